@@ -67,17 +67,21 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec) {
 }
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec) {
-  return EncodeDate(year, month, day) + EncodeTime(hour, minute, second, msec);
+  TDateTime date = EncodeDate(year, month, day);
+  TDateTime time = EncodeTime(hour, minute, second, msec);
+  return date < 0 ? date - time : date + time;
 }
 
+// Before 1899-12-30 the day counts backwards while the time of day still
+// counts forwards (-1.25 is 1899-12-29 06:00), so the day is the value
+// truncated toward zero and the time its unsigned fraction.
 void DecodeDate(TDateTime value, int& year, int& month, int& day) {
-  int64_t ms = TotalMSecs(value);
-  int64_t days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
+  int64_t days = TotalMSecs(value) / 86400000;
   CivilFromDays(days + kDelphiEpochFromUnix, year, month, day);
 }
 
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec) {
-  int64_t ms = TotalMSecs(std::fabs(value)) % 86400000;
+  int64_t ms = std::llabs(TotalMSecs(value)) % 86400000;
   hour = static_cast<int>(ms / 3600000);
   minute = static_cast<int>(ms / 60000 % 60);
   second = static_cast<int>(ms / 1000 % 60);
@@ -91,11 +95,7 @@ int DayOfTheWeek(TDateTime value) {
   return static_cast<int>(dow) + 1;
 }
 
-TDateTime DateOf(TDateTime value) {
-  int64_t ms = TotalMSecs(value);
-  int64_t days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
-  return static_cast<double>(days);
-}
+TDateTime DateOf(TDateTime value) { return static_cast<double>(TotalMSecs(value) / 86400000); }
 
 TDateTime TimeOf(TDateTime value) { return value - DateOf(value); }
 

@@ -1,0 +1,50 @@
+#include "db/fault.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "base/errors.h"
+
+namespace qelm {
+namespace {
+std::atomic<bool> gArmed{false};
+std::mutex gMutex;
+int gTarget = 0;
+int gCount = 0;
+unsigned gKinds = 0;
+bool gFired = false;
+std::string gMessage;
+}  // namespace
+
+void TFaultInjection::FailAt(int n, unsigned kinds, const std::string& message) {
+  std::lock_guard lock(gMutex);
+  gTarget = n;
+  gCount = 0;
+  gKinds = kinds;
+  gFired = false;
+  gMessage = message;
+  gArmed = n > 0;
+}
+
+int TFaultInjection::Count() {
+  std::lock_guard lock(gMutex);
+  return gCount;
+}
+
+bool TFaultInjection::Fired() {
+  std::lock_guard lock(gMutex);
+  return gFired;
+}
+
+void TFaultInjection::Point(TFaultKind kind) {
+  if (!gArmed.load(std::memory_order_relaxed)) return;
+  std::lock_guard lock(gMutex);
+  if (!(gKinds & kind)) return;
+  ++gCount;
+  if (!gFired && gCount == gTarget) {
+    gFired = true;
+    throw EDatabaseError(gMessage);
+  }
+}
+
+}  // namespace qelm

@@ -1,0 +1,29 @@
+#pragma once
+// A seam through which a test makes the Nth database operation fail, to
+// prove that an interrupted run loses nothing. Counted operations are
+// statement executions, transaction commits and statement preparations;
+// the failing one throws EDatabaseError before it reaches the server. One
+// fault per arming. Process-wide, safe from any thread.
+#include <string>
+
+namespace qelm {
+
+enum TFaultKind : unsigned { fkPrepare = 1, fkExecute = 2, fkCommit = 4, fkAll = 7 };
+
+class TFaultInjection {
+ public:
+  // From now on count the operations of the given kinds; the nth (1-based)
+  // throws EDatabaseError(message). n = 0 disarms.
+  static void FailAt(int n, unsigned kinds = fkExecute | fkCommit,
+                     const std::string& message = "Injected fault (test)");
+  static void Disarm() { FailAt(0); }
+  // Operations of the armed kinds counted since the last FailAt (also after
+  // the fault fired, so a test can tell when a run no longer reaches n).
+  static int Count();
+  static bool Fired();
+
+  // Called by the statement layer at each operation of kind.
+  static void Point(TFaultKind kind);
+};
+
+}  // namespace qelm

@@ -1,0 +1,352 @@
+#include "db/fbclient.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/errors.h"
+#include "db/fbinternal.h"
+
+namespace qelm {
+namespace {
+
+using Firebird::IXpbBuilder;
+using Firebird::ThrowStatusWrapper;
+
+bool WritableDir(const std::string& dir) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+// The embedded engine keeps its lock files in FIREBIRD_LOCK (default
+// /tmp/firebird, made for the firebird group). A user outside that group
+// could not open any local file, so such a user gets a lock folder of its
+// own. Every process opening the same file must agree on the folder; ours
+// always derive it the same way.
+void PrepareLockDirectory() {
+  const char* current = std::getenv("FIREBIRD_LOCK");
+  if (current && *current) return;
+  const std::string standard = "/tmp/firebird";
+  struct stat st {};
+  if (stat(standard.c_str(), &st) == 0 ? WritableDir(standard) : WritableDir("/tmp")) return;
+  std::string base;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && WritableDir(runtime))
+    base = std::string(runtime) + "/qelmarch-firebird";
+  else
+    base = "/tmp/qelmarch-firebird-" + std::to_string(getuid());
+  mkdir(base.c_str(), 0700);
+  if (WritableDir(base)) setenv("FIREBIRD_LOCK", base.c_str(), 1);
+}
+
+std::string ToLower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Builds a DPB for an attachment or creation. A local file goes to the
+// embedded engine only: without that, a path holding a colon could be taken
+// for a server name, and a local server could serve the file instead.
+IXpbBuilder* NewDPB(ThrowStatusWrapper* status, const TDBLocation& location, const std::string& user,
+                    const std::string& password) {
+  IXpbBuilder* dpb = TFbClient::Instance().Util()->getXpbBuilder(status, IXpbBuilder::DPB, nullptr, 0);
+  dpb->insertString(status, isc_dpb_user_name, user.c_str());
+  dpb->insertString(status, isc_dpb_password, password.c_str());
+  if (location.Server.empty()) dpb->insertString(status, isc_dpb_config, "Providers=Engine12");
+  return dpb;
+}
+
+std::string ServerString(const TDBLocation& location) { return location.Server + ":" + location.File; }
+
+}  // namespace
+
+Firebird::ThrowStatusWrapper& ThreadStatus() {
+  struct THolder {
+    Firebird::ThrowStatusWrapper Wrapper{TFbClient::Instance().Master()->getStatus()};
+    ~THolder() { Wrapper.dispose(); }
+  };
+  thread_local THolder holder;
+  return holder.Wrapper;
+}
+
+TFbClient& TFbClient::Instance() {
+  static TFbClient client;
+  return client;
+}
+
+TFbClient::TFbClient() {
+  PrepareLockDirectory();
+  FMaster = Firebird::fb_get_master_interface();
+  FUtil = FMaster->getUtilInterface();
+  FProvider = FMaster->getDispatcher();
+}
+
+std::string TFbClient::FormatStatus(Firebird::IStatus* status) const {
+  char buffer[4096];
+  unsigned len = FUtil->formatStatus(buffer, sizeof buffer, status);
+  std::string text(buffer, std::min<size_t>(len, sizeof buffer));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+void TFbClient::Raise(Firebird::IStatus* status) const {
+  const intptr_t* errors = status->getErrors();
+  long gds = errors && errors[0] == isc_arg_gds ? static_cast<long>(errors[1]) : 0;
+  throw EDatabaseError(FormatStatus(status), 0, gds);
+}
+
+TDBLocation SplitDBName(std::string_view name) {
+  TDBLocation loc;
+  if (!name.empty() && name[0] == '/') {
+    loc.File = std::string(name);
+    return loc;
+  }
+  size_t colon = name.find(':');
+  // 0-based index 2 is the third character: "C:" (index 1) stays local.
+  if (colon != std::string_view::npos && colon >= 2) {
+    loc.Server = std::string(name.substr(0, colon));
+    loc.File = std::string(name.substr(colon + 1));
+  } else {
+    loc.File = std::string(name);
+  }
+  return loc;
+}
+
+// ---------------------------------------------------------------------------
+
+TConnection::TConnection() = default;
+
+TConnection::~TConnection() {
+  try {
+    Detach();
+  } catch (...) {
+  }
+}
+
+void TConnection::Attach(const std::string& user, const std::string& password) {
+  if (FAttachment) throw EDatabaseError("The database is already open.");
+  TDBLocation loc = SplitDBName(FDatabaseName);
+  std::string name = loc.Server.empty() ? FAlias.Acquire(loc.File, false) : ServerString(loc);
+  try {
+    FAttachment = FbCall([&](ThrowStatusWrapper* st) {
+      IXpbBuilder* dpb = NewDPB(st, loc, user, password);
+      struct TGuard {
+        IXpbBuilder* B;
+        ~TGuard() { B->dispose(); }
+      } guard{dpb};
+      return TFbClient::Instance().Provider()->attachDatabase(st, name.c_str(), dpb->getBufferLength(st),
+                                                              dpb->getBuffer(st));
+    });
+  } catch (...) {
+    FAlias.Release();
+    throw;
+  }
+}
+
+void TConnection::Create(const std::string& user, const std::string& password, int pageSize) {
+  if (FAttachment) throw EDatabaseError("The database is already open.");
+  TDBLocation loc = SplitDBName(FDatabaseName);
+  std::string name = loc.Server.empty() ? FAlias.Acquire(loc.File, true) : ServerString(loc);
+  try {
+    FAttachment = FbCall([&](ThrowStatusWrapper* st) {
+      IXpbBuilder* dpb = NewDPB(st, loc, user, password);
+      struct TGuard {
+        IXpbBuilder* B;
+        ~TGuard() { B->dispose(); }
+      } guard{dpb};
+      dpb->insertInt(st, isc_dpb_page_size, pageSize);
+      dpb->insertInt(st, isc_dpb_sql_dialect, 3);
+      return TFbClient::Instance().Provider()->createDatabase(st, name.c_str(), dpb->getBufferLength(st),
+                                                              dpb->getBuffer(st));
+    });
+    FAlias.Created();
+  } catch (...) {
+    if (FAttachment) {
+      // The file exists under its temporary name only: drop it.
+      Firebird::IAttachment* att = FAttachment;
+      FAttachment = nullptr;
+      try {
+        FbCall([&](ThrowStatusWrapper* st) { att->dropDatabase(st); });
+      } catch (...) {
+        att->release();
+      }
+    }
+    FAlias.Release();
+    throw;
+  }
+}
+
+void TConnection::Detach() {
+  if (!FAttachment) return;
+  if (FBeforeDetach) FBeforeDetach();
+  Firebird::IAttachment* att = FAttachment;
+  FAttachment = nullptr;
+  try {
+    FbCall([&](ThrowStatusWrapper* st) { att->detach(st); });
+  } catch (const EDatabaseError&) {
+    // A broken connection cannot be detached politely; drop our reference
+    // so that nothing uses it again, and report nothing: the data the
+    // server holds is committed or rolled back by the server itself.
+    att->release();
+  }
+  FAlias.Release();
+}
+
+std::vector<std::string> TConnection::AttachedUsers() {
+  if (!FAttachment) throw EDatabaseError("The database is not open.");
+  std::vector<unsigned char> buffer(16384);  // info lengths are 16-bit
+  const unsigned char items[] = {isc_info_user_names, isc_info_end};
+  FbCall([&](ThrowStatusWrapper* st) {
+    FAttachment->getInfo(st, sizeof items, items, static_cast<unsigned>(buffer.size()), buffer.data());
+  });
+  std::vector<std::string> users;
+  size_t pos = 0;
+  while (pos + 3 <= buffer.size() && buffer[pos] == isc_info_user_names) {
+    size_t len = buffer[pos + 1] | (buffer[pos + 2] << 8);
+    if (pos + 3 + len > buffer.size() || len == 0) break;
+    size_t nameLen = buffer[pos + 3];
+    if (nameLen + 1 > len) break;
+    users.emplace_back(reinterpret_cast<const char*>(&buffer[pos + 4]), nameLen);
+    pos += 3 + len;
+  }
+  return users;
+}
+
+// ---------------------------------------------------------------------------
+
+TTransaction::TTransaction(TConnection& connection, std::vector<std::string> params)
+    : FConnection(connection), FParams(std::move(params)) {}
+
+TTransaction::~TTransaction() {
+  if (FHandle) {
+    try {
+      Rollback();
+    } catch (...) {
+      Forget();
+    }
+  }
+}
+
+void TTransaction::Start() {
+  if (FHandle) throw EDatabaseError("The transaction is already active.");
+  if (!FConnection.Connected()) throw EDatabaseError("The database is not open.");
+  FHandle = FbCall([&](ThrowStatusWrapper* st) {
+    IXpbBuilder* tpb = TFbClient::Instance().Util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
+    struct TGuard {
+      IXpbBuilder* B;
+      ~TGuard() { B->dispose(); }
+    } guard{tpb};
+    for (const std::string& p : FParams) {
+      std::string name = ToLower(p);
+      if (name == "read") {
+        tpb->insertTag(st, isc_tpb_read);
+      } else if (name == "write") {
+        tpb->insertTag(st, isc_tpb_write);
+      } else if (name == "read_committed") {
+        tpb->insertTag(st, isc_tpb_read_committed);
+      } else if (name == "concurrency") {
+        tpb->insertTag(st, isc_tpb_concurrency);
+      } else if (name == "consistency") {
+        tpb->insertTag(st, isc_tpb_consistency);
+      } else if (name == "rec_version") {
+        tpb->insertTag(st, isc_tpb_rec_version);
+      } else if (name == "no_rec_version") {
+        tpb->insertTag(st, isc_tpb_no_rec_version);
+      } else if (name == "wait") {
+        tpb->insertTag(st, isc_tpb_wait);
+      } else if (name == "nowait") {
+        tpb->insertTag(st, isc_tpb_nowait);
+      } else {
+        throw EDatabaseError("Unknown transaction parameter \"" + p + "\".");
+      }
+    }
+    return FConnection.Attachment()->startTransaction(st, tpb->getBufferLength(st), tpb->getBuffer(st));
+  });
+}
+
+void TTransaction::Commit() {
+  if (!FHandle) return;
+  FbCall([&](ThrowStatusWrapper* st) { FHandle->commit(st); });
+  FHandle = nullptr;
+}
+
+void TTransaction::Rollback() {
+  if (!FHandle) return;
+  Firebird::ITransaction* handle = FHandle;
+  FHandle = nullptr;
+  try {
+    FbCall([&](ThrowStatusWrapper* st) { handle->rollback(st); });
+  } catch (...) {
+    handle->release();
+    throw;
+  }
+}
+
+void TTransaction::Forget() {
+  if (!FHandle) return;
+  FHandle->release();
+  FHandle = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+std::string ReadBlob(TConnection& connection, TTransaction& transaction, const void* blobId) {
+  ISC_QUAD id;
+  std::memcpy(&id, blobId, sizeof id);
+  std::string data = FbCall([&](ThrowStatusWrapper* st) {
+    Firebird::IBlob* blob = connection.Attachment()->openBlob(st, transaction.Handle(), &id, 0, nullptr);
+    std::string out;
+    try {
+      const unsigned char items[] = {isc_info_blob_total_length};
+      unsigned char info[32] = {};
+      blob->getInfo(st, sizeof items, items, sizeof info, info);
+      unsigned char* p = info;
+      if (*p == isc_info_blob_total_length) {
+        unsigned short n = static_cast<unsigned short>(p[1] | (p[2] << 8));
+        int64_t total = 0;
+        for (unsigned i = 0; i < n && i < 8; ++i) total |= static_cast<int64_t>(p[3 + i]) << (8 * i);
+        out.reserve(static_cast<size_t>(total));
+      }
+      char chunk[32768];
+      for (;;) {
+        unsigned got = 0;
+        int rc = blob->getSegment(st, sizeof chunk, chunk, &got);
+        if (rc == Firebird::IStatus::RESULT_NO_DATA) break;
+        out.append(chunk, got);
+      }
+      blob->close(st);
+    } catch (...) {
+      blob->release();
+      throw;
+    }
+    return out;
+  });
+  if (TDataHooks* hooks = connection.ReadHooks(); hooks && !data.empty())
+    hooks->AfterBufferRead(reinterpret_cast<uint8_t*>(data.data()), data.size());
+  return data;
+}
+
+void WriteBlob(TConnection& connection, TTransaction& transaction, std::string data, void* blobId) {
+  if (TDataHooks* hooks = connection.WriteHooks(); hooks && !data.empty())
+    hooks->BeforeBufferWrite(reinterpret_cast<uint8_t*>(data.data()), data.size());
+  ISC_QUAD id{};
+  FbCall([&](ThrowStatusWrapper* st) {
+    Firebird::IBlob* blob = connection.Attachment()->createBlob(st, transaction.Handle(), &id, 0, nullptr);
+    try {
+      const size_t kSegment = 32768;
+      for (size_t pos = 0; pos < data.size(); pos += kSegment) {
+        size_t n = std::min(kSegment, data.size() - pos);
+        blob->putSegment(st, static_cast<unsigned>(n), data.data() + pos);
+      }
+      blob->close(st);
+    } catch (...) {
+      blob->release();
+      throw;
+    }
+  });
+  std::memcpy(blobId, &id, sizeof id);
+}
+
+}  // namespace qelm
