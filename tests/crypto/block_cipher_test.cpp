@@ -59,6 +59,8 @@ struct TFileCase {
   size_t MinVectors;
 };
 
+void PrintTo(const TFileCase& c, std::ostream* os) { *os << c.File; }
+
 class VectorFileTest : public testing::TestWithParam<TFileCase> {};
 
 TEST_P(VectorFileTest, EveryVectorOfTheFile) {
