@@ -28,12 +28,13 @@ function(qelm_test_dir name)
   if(NOT ARG_CUSTOM_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
+  # The test environment travels in the launcher ("env A=1 B=2 test ..."):
+  # gtest_discover_tests cannot carry a list-valued ENVIRONMENT property.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;QELM_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp;QELM_TEST_SERVER_ENV=${PROJECT_BINARY_DIR}/fbserver/server.env;QELM_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES
-      FIXTURES_REQUIRED fbserver
-      TIMEOUT 600
-      ENVIRONMENT "QELM_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp;QELM_TEST_SERVER_ENV=${PROJECT_BINARY_DIR}/fbserver/server.env;QELM_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+    PROPERTIES FIXTURES_REQUIRED fbserver TIMEOUT 600)
 endfunction()

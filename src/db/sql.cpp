@@ -543,15 +543,25 @@ void TSQL::ExecQuery() {
   }
   FbCall([&](ThrowStatusWrapper* st) {
     FStatement->execute(st, FTransaction.Handle(), inMeta, inBuf, FOutMeta, FOutMeta ? FOutBuffer.data() : nullptr);
-    if (FType == TStatementType::Insert || FType == TStatementType::Update || FType == TStatementType::Delete ||
-        FType == TStatementType::ExecProcedure)
-      FRowsAffected = static_cast<int64_t>(FStatement->getAffectedRecords(st));
   });
+  // Asking the engine costs a round trip; only callers that look pay it.
+  FRowsAffected = -1;
   if (FOutMeta) {
     FSingletonRow = true;
     FEof = false;
     AfterRow();
   }
+}
+
+int64_t TSQL::RowsAffected() {
+  if (FRowsAffected < 0) {
+    FRowsAffected = 0;
+    if (FStatement && (FType == TStatementType::Insert || FType == TStatementType::Update ||
+                       FType == TStatementType::Delete || FType == TStatementType::ExecProcedure))
+      FRowsAffected = static_cast<int64_t>(
+          FbCall([&](ThrowStatusWrapper* st) { return FStatement->getAffectedRecords(st); }));
+  }
+  return FRowsAffected;
 }
 
 void TSQL::AfterRow() {
@@ -673,8 +683,11 @@ std::string TSQLField::AsString() const {
   switch (c.Type) {
     case kSQLText:
     case kSQLVarying: {
-      std::string raw = AsBytes();
-      return IsUtf8CharSet(c.CharSet) ? raw : FromAnsi(raw);
+      std::string_view raw = c.Type == kSQLText
+                                 ? std::string_view(reinterpret_cast<const char*>(p), c.Length)
+                                 : std::string_view(reinterpret_cast<const char*>(p + 2),
+                                                    static_cast<size_t>(p[0] | (p[1] << 8)));
+      return IsUtf8CharSet(c.CharSet) ? std::string(raw) : FromAnsi(raw);
     }
     case kSQLBlob: {
       std::string raw = AsBlob();

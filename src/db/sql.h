@@ -166,7 +166,8 @@ class TSQL {
   bool Eof() const { return FEof; }
   // A cursor is pending (ExecQuery of a select without Close).
   bool Open() const { return FResultSet != nullptr; }
-  int64_t RowsAffected() const { return FRowsAffected; }
+  // Rows the last insert, update or delete touched.
+  int64_t RowsAffected();
 
   int FieldCount() const { return static_cast<int>(FFields.size()); }
   TSQLField Fields(int index);

@@ -170,7 +170,7 @@ TEST_F(ServerTest, WrongPasswordGivesTheServersMessage) {
 
 TEST_F(ServerTest, StatementsAndServicesOnTheServer) {
   auto db = CreateOnServer("served.qelm");
-  db->ExecSQLStrings(1, "create table T (ID BIGINT, NAME VARCHAR(20));insert into T values (1,'one')", false, false);
+  db->ExecSQLStrings(1, "create table T (ID BIGINT, NAME VARCHAR(20));COMMIT;insert into T values (1,'one')", false, false);
   EXPECT_EQ(db->ReadFieldAsString("select NAME from T where ID=:P0", 1), "one");
   EXPECT_EQ(ExtractDBServer(db->DatabaseName()), FServer->Host);
   db->Close();
