@@ -646,27 +646,27 @@ bool TSQL::TextColumnBytes(int index, uint8_t*& data, size_t& size) {
 
 bool TSQLField::IsNull() const {
   if (FSQL.FEof) return true;
-  const auto& c = FSQL.Column(FIndex);
+  const auto& c = FSQL.FFields[FIndex];
   return *reinterpret_cast<const int16_t*>(FSQL.FOutBuffer.data() + c.NullOffset) != 0;
 }
 
-int TSQLField::SQLType() const { return FSQL.Column(FIndex).Type; }
-int TSQLField::SubType() const { return FSQL.Column(FIndex).SubType; }
-int TSQLField::CharSet() const { return FSQL.Column(FIndex).CharSet; }
-unsigned TSQLField::Size() const { return FSQL.Column(FIndex).Length; }
-int TSQLField::Scale() const { return FSQL.Column(FIndex).Scale; }
-std::string TSQLField::Name() const { return FSQL.Column(FIndex).Name; }
+int TSQLField::SQLType() const { return FSQL.FFields[FIndex].Type; }
+int TSQLField::SubType() const { return FSQL.FFields[FIndex].SubType; }
+int TSQLField::CharSet() const { return FSQL.FFields[FIndex].CharSet; }
+unsigned TSQLField::Size() const { return FSQL.FFields[FIndex].Length; }
+int TSQLField::Scale() const { return FSQL.FFields[FIndex].Scale; }
+std::string TSQLField::Name() const { return FSQL.FFields[FIndex].Name; }
 
 std::string TSQLField::AsBlob() const {
   if (IsNull()) return std::string();
-  const auto& c = FSQL.Column(FIndex);
+  const auto& c = FSQL.FFields[FIndex];
   if (c.Type != kSQLBlob) return AsBytes();
   return ReadBlob(FSQL.FConnection, FSQL.FTransaction, FSQL.ColumnData(FIndex));
 }
 
 std::string TSQLField::AsBytes() const {
   if (IsNull()) return std::string();
-  const auto& c = FSQL.Column(FIndex);
+  const auto& c = FSQL.FFields[FIndex];
   const uint8_t* p = FSQL.ColumnData(FIndex);
   switch (c.Type) {
     case kSQLText: return std::string(reinterpret_cast<const char*>(p), c.Length);
@@ -678,7 +678,7 @@ std::string TSQLField::AsBytes() const {
 
 std::string TSQLField::AsString() const {
   if (IsNull()) return std::string();
-  const auto& c = FSQL.Column(FIndex);
+  const auto& c = FSQL.FFields[FIndex];
   const uint8_t* p = FSQL.ColumnData(FIndex);
   switch (c.Type) {
     case kSQLText:
@@ -724,7 +724,7 @@ std::string TSQLField::AsString() const {
 
 int64_t TSQLField::AsInt64() const {
   if (IsNull()) return 0;
-  const auto& c = FSQL.Column(FIndex);
+  const auto& c = FSQL.FFields[FIndex];
   const uint8_t* p = FSQL.ColumnData(FIndex);
   int64_t v = 0;
   switch (c.Type) {
@@ -768,7 +768,7 @@ int64_t TSQLField::AsInt64() const {
 
 double TSQLField::AsDouble() const {
   if (IsNull()) return 0;
-  const auto& c = FSQL.Column(FIndex);
+  const auto& c = FSQL.FFields[FIndex];
   const uint8_t* p = FSQL.ColumnData(FIndex);
   switch (c.Type) {
     case kSQLFloat: {
@@ -817,7 +817,7 @@ double TSQLField::AsDouble() const {
 
 TDateTime TSQLField::AsDateTime() const {
   if (IsNull()) return 0;
-  const auto& c = FSQL.Column(FIndex);
+  const auto& c = FSQL.FFields[FIndex];
   const uint8_t* p = FSQL.ColumnData(FIndex);
   switch (c.Type) {
     case kSQLTimestamp: {

@@ -212,7 +212,7 @@ class TSQL {
   void Fetch();
   void AfterRow();
   const TColumn& Column(int index) const;
-  const uint8_t* ColumnData(int index) const { return FOutBuffer.data() + Column(index).Offset; }
+  const uint8_t* ColumnData(int index) const { return FOutBuffer.data() + FFields[index].Offset; }
 
   TConnection& FConnection;
   TTransaction& FTransaction;
