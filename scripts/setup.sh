@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # build
-  g++ cmake ninja-build ccache pkg-config git
+  g++ cmake ninja-build ccache pkg-config git python3
   # Firebird: client, embedded engine, headers, isql-fb/gbak, and the
   # server binary the loopback tests start privately
   libfbclient2 firebird3.0-server-core firebird-dev firebird3.0-utils
