@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "app/front.h"
+#include "app/ui/logindialogs.h"
+#include "app/ui/qtfront.h"
+#include "uitestlang.h"
+
+namespace qelm {
+namespace {
+
+class DialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::UseEnglishTexts(); }
+};
+
+// Runs action on the next modal window as soon as it is shown.
+template <typename T>
+void WhenShown(std::function<void(T*)> action) {
+  QTimer::singleShot(0, [action] {
+    for (int i = 0; i < 200; ++i) {
+      if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+        action(w);
+        return;
+      }
+      QTest::qWait(5);
+    }
+    ADD_FAILURE() << "no modal window appeared";
+  });
+}
+
+TEST_F(DialogsTest, LoginOkNeedsANameAndAPassword) {
+  TLoginDialog dialog;
+  EXPECT_EQ(dialog.OKBtn->text(), QStringLiteral("OK"));
+  EXPECT_FALSE(dialog.OKBtn->isEnabled());
+  QTest::keyClicks(dialog.LoginEd, QStringLiteral("anna"));
+  EXPECT_FALSE(dialog.OKBtn->isEnabled());
+  QTest::keyClicks(dialog.PasswordEd, QStringLiteral("pw"));
+  EXPECT_TRUE(dialog.OKBtn->isEnabled());
+  dialog.LoginEd->clear();
+  EXPECT_FALSE(dialog.OKBtn->isEnabled());
+  EXPECT_EQ(dialog.PasswordEd->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dialog.LoginEd->maxLength(), 40);
+}
+
+TEST_F(DialogsTest, TheFrontAsksThroughTheDialogs) {
+  TQtFront front;
+  TScopedFront install(front);
+
+  WhenShown<TLoginDialog>([](TLoginDialog* d) {
+    EXPECT_EQ(d->GroupBox1->title(), QStringLiteral("Sign in to the database server"));
+    EXPECT_FALSE(d->RemembCB->isChecked());
+    QTest::keyClicks(d->PasswordEd, QStringLiteral("secret"));
+    d->RemembCB->setChecked(true);
+    d->OKBtn->click();
+  });
+  std::string login = "ANNA", password;
+  bool remember = false;
+  ASSERT_TRUE(AskLogin("", "Sign in to the database server", login, remember, password));
+  EXPECT_EQ(login, "ANNA");
+  EXPECT_EQ(password, "secret");
+  EXPECT_TRUE(remember);
+
+  WhenShown<TPasswordDialog>([](TPasswordDialog* d) {
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("/data/Main.qelm"));
+    // The last answer stands in the box (masked); OK needs a password.
+    EXPECT_EQ(d->PasswordEd->text(), QStringLiteral("wrong"));
+    EXPECT_EQ(d->PasswordEd->echoMode(), QLineEdit::Password);
+    d->PasswordEd->clear();
+    EXPECT_FALSE(d->OKBtn->isEnabled());
+    d->CancelBtn->click();
+  });
+  std::string dbPassword = "wrong";
+  EXPECT_FALSE(AskDatabasePassword(dbPassword, "/data/Main.qelm"));
+  EXPECT_EQ(dbPassword, "wrong");
+
+  WhenShown<QMessageBox>([](QMessageBox* box) {
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Warning"));
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    box->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(ShowMessageBox("Continue?", "Warning", kMbYesNo | kMbIconWarning), kIdNo);
+}
+
+}  // namespace
+}  // namespace qelm

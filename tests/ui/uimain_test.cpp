@@ -1,0 +1,11 @@
+// The main of the window tests: one QApplication (on the offscreen
+// platform under CTest) for every test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
