@@ -1,13 +1,10 @@
-// qelmarch: without arguments the main window; with a subcommand a run
-// without any window.
-#include <cstdio>
-#include <cstring>
+// qelmarch: without arguments the main window; with a command a run without
+// any window (no QApplication is even created, so it runs without a
+// display).
+#include "app/ui/windowapp.h"
+#include "cli/cli.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::puts("usage: qelmarch [create|info|sample|archive|dupes|password] ...");
-    return 0;
-  }
-  std::fputs("qelmarch: not built yet\n", stderr);
-  return 1;
+  if (argc <= 1) return qelm::RunWindowMode(argc, argv);
+  return qelm::RunCommandLine(argc, argv);
 }

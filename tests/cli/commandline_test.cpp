@@ -1,0 +1,169 @@
+// The qelmarch program run as a script runs it: exit codes, messages,
+// help, and no window.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "support/testenv.h"
+
+namespace qelm {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TResult {
+  int Code = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string Program() {
+  const char* env = std::getenv("QELMARCH");
+  return env && *env ? env : QELMARCH_PATH;
+}
+
+std::string ReadAll(const std::string& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { FEnv["QELM_CONFIG_DIR"] = FDir.File("config"); }
+
+  // Runs qelmarch with args, its input from /dev/null, and the environment
+  // of this test with FEnv on top ("" removes a variable).
+  TResult Run(const std::vector<std::string>& args) {
+    std::string out = FDir.File("out.txt"), err = FDir.File("err.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (const auto& [name, value] : FEnv) {
+        if (value.empty()) unsetenv(name.c_str());
+        else setenv(name.c_str(), value.c_str(), 1);
+      }
+      int in = open("/dev/null", O_RDONLY);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::string program = Program();
+      std::vector<char*> argv{program.data()};
+      std::vector<std::string> copy = args;
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    TResult r;
+    r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.Out = ReadAll(out);
+    r.Err = ReadAll(err);
+    return r;
+  }
+
+  test::TTempDir FDir;
+  std::map<std::string, std::string> FEnv;
+};
+
+const char* const kCommands[] = {"create", "info", "sample", "archive", "dupes", "password"};
+
+TEST_F(CommandLineTest, HelpListsEveryCommand) {
+  TResult r = Run({"--help"});
+  EXPECT_EQ(r.Code, 0);
+  for (const char* c : kCommands) EXPECT_NE(r.Out.find(std::string("  ") + c + " "), std::string::npos) << c;
+  EXPECT_NE(r.Out.find("QELM_PASSWORD"), std::string::npos);
+  for (const char* c : kCommands) {
+    TResult help = Run({c, "--help"});
+    EXPECT_EQ(help.Code, 0) << c;
+    EXPECT_NE(help.Out.find(std::string("usage: qelmarch ") + c), std::string::npos) << c;
+    EXPECT_EQ(Run({"help", c}).Out, help.Out) << c;
+  }
+}
+
+TEST_F(CommandLineTest, UsageErrorsExitWithTwo) {
+  struct TCase {
+    std::vector<std::string> Args;
+    const char* Message;
+  } cases[] = {
+      {{"frobnicate"}, "Unknown command \"frobnicate\""},
+      {{"--frobnicate"}, "Unknown option"},
+      {{"create"}, "usage: qelmarch create"},
+      {{"create", "a.qelm", "b.qelm"}, "usage: qelmarch create"},
+      {{"info", "--colour", "a.qelm"}, "Unknown option \"--colour\""},
+      {{"info", "--user"}, "--user needs NAME"},
+      {{"info", "--json=yes", "a.qelm"}, "takes no value"},
+      {{"archive", "--yes", "--no", "a.qelm"}, "not both"},
+      {{"info", "--password", "secret", "a.qelm"}, "QELM_PASSWORD"},
+      {{"info", "--db-password=secret", "a.qelm"}, "QELM_DB_PASSWORD"},
+      {{"help", "frobnicate"}, "Unknown command"},
+  };
+  for (const auto& c : cases) {
+    TResult r = Run(c.Args);
+    std::string what = c.Args[0] + (c.Args.size() > 1 ? " " + c.Args[1] : "");
+    EXPECT_EQ(r.Code, 2) << what;
+    EXPECT_NE(r.Err.find(c.Message), std::string::npos) << what << ": " << r.Err;
+    EXPECT_EQ(r.Err.find("secret"), std::string::npos) << what;  // a password is never echoed
+  }
+}
+
+TEST_F(CommandLineTest, ACommandNotInThisBuildFailsClearly) {
+  // The commands arrive one by one; until then each says so.
+  for (const char* c : kCommands) {
+    TResult r = Run({c, "x.qelm"});
+    if (r.Err.find("not available in this build") == std::string::npos) continue;
+    EXPECT_EQ(r.Code, 1) << c;
+    TResult json = Run({c, "--json", "x.qelm"});
+    EXPECT_EQ(json.Code, 1) << c;
+    auto report = nlohmann::json::parse(json.Out);
+    EXPECT_EQ(report["ok"], false) << c;
+    EXPECT_EQ(report["exitCode"], 1) << c;
+    EXPECT_EQ(report["command"], c);
+  }
+}
+
+TEST_F(CommandLineTest, ACommandOpensNoWindowAndNeedsNoDisplay) {
+  FEnv["QT_QPA_PLATFORM"] = "xcb";
+  FEnv["DISPLAY"] = "";
+  FEnv["WAYLAND_DISPLAY"] = "";
+  TResult r = Run({"info", "--help"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  r = Run({"info", FDir.File("missing.qelm")});
+  EXPECT_TRUE(r.Code == 1 || r.Code == 0) << r.Code << r.Err;  // an error of the command, not of a display
+  EXPECT_EQ(r.Err.find("display"), std::string::npos) << r.Err;
+}
+
+TEST_F(CommandLineTest, ARunNeverWritesTheSettings) {
+  fs::create_directories(FDir.File("config"));
+  const std::string settings = "[Options]\nSelectedAction=2\n[Files]\n1=/data/Main.qelm\n";
+  std::ofstream(FDir.File("config/QELM Archiver.ini")) << settings;
+  Run({"info", FDir.File("missing.qelm")});
+  EXPECT_EQ(ReadAll(FDir.File("config/QELM Archiver.ini")), settings);
+
+  FEnv["QELM_CONFIG_DIR"] = FDir.File("fresh");
+  Run({"info", FDir.File("missing.qelm")});
+  EXPECT_FALSE(fs::exists(FDir.File("fresh/QELM Archiver.ini")));
+}
+
+TEST_F(CommandLineTest, WithoutALanguageFileTheRunStops) {
+  fs::create_directories(FDir.File("nolang"));
+  FEnv["QELM_LANGUAGE_DIR"] = FDir.File("nolang");
+  TResult r = Run({"info", FDir.File("missing.qelm")});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_NE(r.Err.find("Language file not found or corrupted"), std::string::npos) << r.Err;
+}
+
+}  // namespace
+}  // namespace qelm
