@@ -1,6 +1,7 @@
 #include "app/langstr.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -29,7 +30,13 @@ constexpr size_t kMaxLanguageFileSize = 16 << 20;
 std::shared_mutex gTextsMutex;
 std::vector<std::pair<std::string, std::string>> gTexts;
 
-bool KeyLess(const std::string& a, const std::string& b) { return CompareText(a, b) < 0; }
+// Keys are text numbers, so letter case only matters for a stray key; an
+// ASCII comparison keeps lookups cheap for texts fetched per item.
+bool KeyLess(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+  });
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

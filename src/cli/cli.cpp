@@ -220,7 +220,7 @@ int RunCommandLine(int argc, char** argv) {
   // The settings give the language, the code page and the archive options;
   // a run from a script never writes them back, so it cannot change what
   // the user's window remembers.
-  LoadSettings();
+  LoadSettingsFrom(SettingsFileName());
   if (!LoadLanguages()) return Fail(&context, kExitError, "Language file not found or corrupted");
 
   int code;

@@ -16,11 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The ways code names a text number: LangText(n), LangTextPart(n, part), a
+// The ways code names a text number: LangText(n) (LangQText(n) in windows), LangTextPart(n, part), a
 // control's tag SetTag(widget, n) or the property "tag" set to -n.
 std::set<int> TextNumbersUsedBy(const std::string& source) {
   static const std::regex patterns[] = {
-      std::regex(R"(LangText\s*\(\s*(\d+)\s*\))"),
+      std::regex(R"(LangQ?Text\s*\(\s*(\d+)\s*\))"),
       std::regex(R"(LangTextPart\s*\(\s*(\d+)\s*,)"),
       std::regex(R"(SetTag\s*\([^,()]+,\s*(\d+)\s*\))"),
       std::regex(R"re("tag"\s*,\s*-\s*(\d+))re"),
@@ -35,8 +35,8 @@ std::set<int> TextNumbersUsedBy(const std::string& source) {
 TEST(LanguageCoverageTest, TheScannerFindsEveryForm) {
   auto found = TextNumbersUsedBy(
       "ShowMessageBox(LangText(8051), LangText( 80 ), 0); LangTextPart(6000, type); SetTag(ui->OKBtn, 10);"
-      " w->setProperty(\"tag\", -11); LangText(250 + id);");
-  EXPECT_EQ(found, (std::set<int>{8051, 80, 6000, 10, 11}));
+      " w->setProperty(\"tag\", -11); LangText(250 + id); LangQText(3303);");
+  EXPECT_EQ(found, (std::set<int>{8051, 80, 6000, 10, 11, 3303}));
 }
 
 TEST(LanguageCoverageTest, EveryTextTheCodeUsesIsInEnglish) {

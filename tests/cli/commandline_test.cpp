@@ -154,7 +154,7 @@ TEST_F(CommandLineTest, ARunNeverWritesTheSettings) {
 
   FEnv["QELM_CONFIG_DIR"] = FDir.File("fresh");
   Run({"info", FDir.File("missing.qelm")});
-  EXPECT_FALSE(fs::exists(FDir.File("fresh/QELM Archiver.ini")));
+  EXPECT_FALSE(fs::exists(FDir.File("fresh")));
 }
 
 TEST_F(CommandLineTest, WithoutALanguageFileTheRunStops) {
