@@ -159,7 +159,8 @@ def grants_block():
 def new_db_script():
     parts = [
         "/* A new database at schema version 192: domains, tables, keys, indexes, generators, exceptions,\n"
-        "   views, procedures, triggers, grants and the rows every database starts with. */\n",
+        "   views, procedures, triggers, grants and the rows every database starts with.\n"
+        "   Written by scripts/gen_schema.py: change its definitions and run it again. */\n",
         statements(f"CREATE DOMAIN {n} AS {t}" for n, t in DOMAINS), "COMMIT;\n",
         statements(create_table(*t) for t in tables()), "COMMIT;\n",
         statements(create_index(*i) for i in indexes()),

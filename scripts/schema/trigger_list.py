@@ -196,9 +196,7 @@ def all_triggers():
     t.append(history("GROUPS_AU1", "GROUPS", "HISTGROUPS", "IDCONTACT"))
     t.append(bd_item("GROUPS_BD0", "GROUPS", "IDCONTACT"))
     t.append(trig("GROUPS_AD0", "GROUPS", AD,
-                  "  UPDATE GROUPEDITVIEW SET IDPARENT = 0 WHERE IDPARENT = OLD.IDCONTACT AND STATUS <> 0 "
-                  "AND IDCONTACT <> OLD.IDCONTACT;\n"
-                  + delete_where("ASSIGNEES", "IDCONTACT = OLD.IDCONTACT")
+                  delete_where("ASSIGNEES", "IDCONTACT = OLD.IDCONTACT")
                   + delete_where("FIELDEDITVIEW", "IDPARENT = OLD.IDCONTACT AND IDTABLE IN (0, 1)")
                   + delete_where("GROUPEDITVIEW", "IDPARENT = OLD.IDCONTACT AND IDCONTACT <> OLD.IDCONTACT")
                   + delete_where("GROUPUSERDATA", "IDCONTACT = OLD.IDCONTACT")
