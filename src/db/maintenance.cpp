@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "app/front.h"
@@ -319,8 +320,17 @@ void TDatabase::Revoke(const std::string& userName) {
 void TDatabase::DeleteUser(int32_t idUser, int64_t userMask) {
   for (const auto& line : ScriptLines("DelUserScript.sql")) ExecWriteSQL(1, line + std::to_string(idUser), true);
   if (userMask == 0) return;
+  std::string mask = std::to_string(userMask);
+  static const std::regex setColumn(R"(\bset\s+(\w+)\s*=)", std::regex::icase);
+  static const std::regex whereClause(R"(\swhere\s)", std::regex::icase);
   for (auto line : ScriptLines("ClearAccessScript.sql")) {
-    for (size_t p; (p = line.find("%d")) != std::string::npos;) line.replace(p, 2, std::to_string(userMask));
+    for (size_t p; (p = line.find("%d")) != std::string::npos;) line.replace(p, 2, mask);
+    // Only rows that carry the user's bit lose it: toggling the bit in the
+    // other rows would hand them to whoever gets this bit next.
+    std::smatch m;
+    if (std::regex_search(line, m, setColumn))
+      line += std::string(!std::regex_search(line, whereClause) ? " where " : " and ") + "BIN_AND(" +
+              m[1].str() + "," + mask + ")<>0";
     ExecWriteSQL(1, line, true);
   }
 }

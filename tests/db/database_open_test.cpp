@@ -135,7 +135,7 @@ TEST_F(OpenTest, BadFilesGiveOneMessageAndStayUnchanged) {
     EXPECT_FALSE(db.Open(name));
     EXPECT_FALSE(db.Connected());
     ExpectOneError(expected);
-    EXPECT_EQ(FileBytes(file), before);
+    EXPECT_TRUE(FileBytes(file) == before);
   }
 }
 
@@ -193,7 +193,7 @@ TEST_F(OpenTest, FileHeldByAnotherProcessIsRefused) {
   EXPECT_FALSE(db.Open(name));
   EXPECT_FALSE(db.Connected());
   ExpectOneError("");
-  EXPECT_EQ(FileBytes(file), before);
+  EXPECT_TRUE(FileBytes(file) == before);
   std::fputs("quit;\n", isql);
   pclose(isql);
   // Once the other process is gone the file opens again.
@@ -333,7 +333,7 @@ TEST_F(OpenTest, BackupFileIsRestoredBesideItAndTheCopyOpened) {
     EXPECT_FALSE(FFront.WindowOpen);
     EXPECT_TRUE(Messages().empty());
   }
-  EXPECT_EQ(FileBytes(backup), backupBytes);
+  EXPECT_TRUE(FileBytes(backup) == backupBytes);
 }
 
 TEST_F(OpenTest, BrokenBackupFileGivesOneMessageAndNoCopy) {
