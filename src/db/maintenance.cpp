@@ -41,8 +41,10 @@ void RemoveQuietly(const std::string& file) {
   fs::remove(file, ec);
 }
 
-// Keeps the window alive while a service runs and tells it to stop when the
-// user pressed Cancel.
+// Keeps the window alive while a service runs and notes the user's Cancel.
+// The engine's services cannot be stopped midway: one that is left runs on
+// and writes its file after we would have removed it. So a cancelled service
+// is read to its end and its file removed then.
 bool ServiceGoesOn() {
   if (IsMainThread()) CurrentFront().ProcessEvents();
   return !StatusCancelled();
@@ -101,12 +103,14 @@ int64_t TDatabase::BackupToFile(const std::string& fileName, unsigned options) {
   FLastServiceError.clear();
   int64_t result = -1;
   try {
-    bool done = TServiceManager(Server(), UserName(), UserPassword())
-                    .Backup(FileOnServer(), fileName, options, [](const std::string& line) {
-                      if (line.starts_with("gbak: ERROR:")) BackupErrorsFound = true;
-                      return ServiceGoesOn();
-                    });
-    if (done && !BackupErrorsFound) {
+    bool cancelled = false;
+    TServiceManager(Server(), UserName(), UserPassword())
+        .Backup(FileOnServer(), fileName, options, [&](const std::string& line) {
+          if (line.starts_with("gbak: ERROR:")) BackupErrorsFound = true;
+          if (!ServiceGoesOn()) cancelled = true;
+          return true;
+        });
+    if (!cancelled && !BackupErrorsFound) {
       std::error_code ec;
       // A backup on a server stays there; its size cannot be read from here.
       uintmax_t size = IsLocal() ? fs::file_size(fileName, ec) : 0;
@@ -134,9 +138,13 @@ bool TDatabase::RestoreFromFile(const std::string& backupFile, const std::string
   bool existed = server.empty() && fs::exists(target, ec);
   bool done = false;
   try {
-    done = TServiceManager(server, SignInLogin, SignInPassword)
-               .Restore(backup, target, replace ? roReplace | roUseAllSpace : roUseAllSpace,
-                        [](const std::string& line) { return !line.starts_with("gbak: ERROR:") && ServiceGoesOn(); });
+    bool cancelled = false;
+    TServiceManager(server, SignInLogin, SignInPassword)
+        .Restore(backup, target, replace ? roReplace | roUseAllSpace : roUseAllSpace, [&](const std::string&) {
+          if (!ServiceGoesOn()) cancelled = true;
+          return true;
+        });
+    done = !cancelled;
   } catch (const EQELMError& e) {
     FLastServiceError = e.what();
   }
