@@ -197,7 +197,9 @@ void TDatabase::Compress(unsigned backupOptions) {
       OpenDataBase();
       return;
     }
-    if (!RestoreFromFile(JoinDBName(server, backup), JoinDBName(server, restored))) {
+    // On a server the name cannot be checked beforehand: a restore that
+    // would replace a file there is refused instead.
+    if (!RestoreFromFile(JoinDBName(server, backup), JoinDBName(server, restored), server.empty())) {
       if (server.empty()) RemoveQuietly(backup);
       OpenDataBase();
       return;
