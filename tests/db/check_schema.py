@@ -2,11 +2,14 @@
 """Checks the schema and the initial rows of a new database with isql-fb.
 
     check_schema.py [DATABASE]
+    check_schema.py --qelmarch PROGRAM
+
 
 Without an argument a database is created in a temporary folder from
 src/db/schema/NewDBScript.sql, the way a new archive starts. With one, that
 existing database (for example one made by "qelmarch create") is checked and
-left as it was. Exit code 0: all checks passed; 1: some failed (each is
+left as it was. With --qelmarch the database is made by "PROGRAM create" in a
+temporary folder, which checks what the program itself writes. Exit code 0: all checks passed; 1: some failed (each is
 listed); 77: isql-fb is not installed (the test is skipped).
 """
 import os
@@ -324,7 +327,13 @@ def main():
         os.path.abspath(__file__))))
     with tempfile.TemporaryDirectory() as folder:
         env = lock_env(folder)
-        database = sys.argv[1] if len(sys.argv) > 1 else create_database(isql, source_dir, folder, env)
+        if len(sys.argv) > 2 and sys.argv[1] == "--qelmarch":
+            database = os.path.join(folder, "created.qelm")
+            subprocess.run([sys.argv[2], "create", database], env=env, check=True, stdout=subprocess.DEVNULL)
+        elif len(sys.argv) > 1:
+            database = sys.argv[1]
+        else:
+            database = create_database(isql, source_dir, folder, env)
         checker = Checker(isql, database, env)
         checker.check()
     for f in checker.failures:
