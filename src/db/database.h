@@ -137,7 +137,7 @@ class TDatabase : public TDB {
   void ProbeSecurityService();
   // Backup of the closed database and restore into restoredName, then the
   // file swap. Returns when anything fails, the original untouched.
-  void CompressClosed(unsigned backupOptions);
+  void ReattachAfterCheck(bool mustAttach);
 
   bool FBackupLast = false;
   int64_t FBackupSize = 0;
