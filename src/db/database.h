@@ -139,6 +139,8 @@ class TDatabase : public TDB {
   // file swap. Returns when anything fails, the original untouched.
   void ReattachAfterCheck(bool mustAttach);
 
+  // State of a scheduled backup, which the personal-information manager
+  // runs and this program never starts; kept so the object mirrors it.
   bool FBackupLast = false;
   int64_t FBackupSize = 0;
   bool FBackupThreadRun = false;
