@@ -294,6 +294,22 @@ TEST_F(OpenTest, ContentPasswordIsAskedUntilRight) {
     EXPECT_EQ(FFront.Count("password"), 0);
   }
   {
+    // A worker thread cannot ask: a missing password is an error there.
+    FFront.Clear();
+    std::string error;
+    std::thread worker([&] {
+      TDatabase db;
+      try {
+        (void)db.Open(file, "SYSDBA", "x", "");
+      } catch (const EQELMError& e) {
+        error = e.what();
+      }
+    });
+    worker.join();
+    EXPECT_EQ(error, LangText(93));
+    EXPECT_EQ(FFront.Count("password"), 0);
+  }
+  {
     // Cancel: closed, no cipher left.
     FFront.Clear();
     FFront.DatabasePasswords = {"wrong"};
