@@ -154,14 +154,23 @@ bool TDatabase::RestoreFromFile(const std::string& backupFile, const std::string
 }
 
 bool TDatabase::Validate(unsigned options) {
+  TServiceManager service(Server(), UserName(), UserPassword());
+  try {
+    service.Probe();
+  } catch (const EQELMError&) {
+    return true;  // no validation service here: nothing can be found
+  }
   std::string output;
   try {
-    TServiceManager(Server(), UserName(), UserPassword()).Validate(FileOnServer(), options, [&](const std::string& line) {
+    service.Validate(FileOnServer(), options, [&](const std::string& line) {
       output += line + "\n";
       return true;
     });
-  } catch (const EQELMError&) {
-    return true;  // a validation that cannot run finds nothing
+  } catch (const EQELMError& e) {
+    // The service ran and stopped on the file itself (a damaged database
+    // ends the validation with an error instead of report lines).
+    FLastServiceError = e.what();
+    return false;
   }
   return output.find(": ") == std::string::npos;
 }
@@ -243,6 +252,15 @@ void TDatabase::Compress(unsigned backupOptions) {
 
 bool TDatabase::CheckError() {
   CloseDataBase();
+  // The safety copy for a repair is taken before anything touches the file:
+  // the check itself already marks a damaged file in place. It is dropped
+  // again when no repair follows.
+  std::string safetyCopy;
+  if (IsLocal()) {
+    safetyCopy = RepairCopyName(FileOnServer(), Now());
+    fs::copy_file(FileOnServer(), safetyCopy, fs::copy_options::overwrite_existing);
+  }
+  bool repair = false;
   bool result;
   {
     StatusShowText(std::string(), LangText(2617), false);
@@ -260,20 +278,22 @@ bool TDatabase::CheckError() {
     result = FValidateResult;
   }
   try {
-    if (!result && DBMessageBox(LangText(2608), LangText(82), kMbIconQuestion | kMbYesNo) == kIdYes) {
-      if (IsLocal()) {
-        // The repair changes the file in place: keep the file as it was.
-        std::string copy = RepairCopyName(FileOnServer(), Now());
-        fs::copy_file(FileOnServer(), copy, fs::copy_options::overwrite_existing);
-      }
+    repair = !result && DBMessageBox(LangText(2608), LangText(82), kMbIconQuestion | kMbYesNo) == kIdYes;
+    if (!repair && !safetyCopy.empty()) RemoveQuietly(safetyCopy);
+    if (repair) {
       Validate(voIgnoreChecksum | voMendDB);
       result = Validate(kCheckOptions);
       if (!result) {
         {
+          // Rewriting the file through a backup drops what the mend could
+          // not fix; Compress works on the detached file and keeps the
+          // original when the backup or restore fails.
           StatusShowText(std::string(), LangText(2617), false);
           TStatusCloser closer;
-          OpenDataBase();
-          Compress(boIgnoreChecksums | boNoGarbageCollection);
+          try {
+            Compress(boIgnoreChecksums | boNoGarbageCollection);
+          } catch (const EQELMError&) {
+          }
           CloseDataBase();
         }
         result = Validate(kCheckOptions);
@@ -282,11 +302,23 @@ bool TDatabase::CheckError() {
       }
     }
   } catch (...) {
-    if (!Connected()) OpenDataBase();
+    ReattachAfterCheck(false);
     throw;
   }
-  if (!Connected()) OpenDataBase();
+  ReattachAfterCheck(result);
   return result;
+}
+
+// A validation that finds damage marks the file so that the engine refuses
+// ordinary attachments until it is mended. A database that will not be used
+// may stay detached then; one that will be used must attach.
+void TDatabase::ReattachAfterCheck(bool mustAttach) {
+  if (Connected()) return;
+  try {
+    OpenDataBase();
+  } catch (const EDatabaseError&) {
+    if (mustAttach) throw;
+  }
 }
 
 // ---------------------------------------------------------------------------

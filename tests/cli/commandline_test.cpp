@@ -12,17 +12,16 @@
 #include <map>
 #include <sstream>
 
-#include "cli/clitest.h"
+#include "cli/runprogram.h"
 #include "support/testenv.h"
 
 namespace qelm {
 namespace {
-
-namespace fs = std::filesystem;
-
 using test::CommandLineTest;
 using test::ReadAll;
 using test::TResult;
+
+namespace fs = std::filesystem;
 
 const char* const kCommands[] = {"create", "info", "sample", "archive", "dupes", "password"};
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "cli/clitest.h"
+#include "cli/runprogram.h"
 #include "support/freshdb.h"
 
 namespace qelm {

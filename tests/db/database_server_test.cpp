@@ -18,18 +18,20 @@ constexpr int64_t kQuserMask = 2;
 
 class ServerOpenTest : public test::TDatabaseTest {
  protected:
-  // One database on the server for the whole suite (creating one over the
-  // network takes seconds): made by SYSDBA, who becomes user 1, with the
-  // ordinary test user as user 2.
+  // One database on the server for the suite, with SYSDBA as user 1 and the
+  // ordinary test user as user 2. Creating one over the network takes
+  // seconds, so it is a copy of the local template put into the server's
+  // folder (the server is on this machine); creation on the server has a
+  // test of its own.
   static void SetUpTestSuite() {
     test::TDatabaseTest::SetUpTestSuite();
     const test::TTestServer* server = test::TestServer();
     if (!server) return;
-    FPath = server->DatabasePath("open-" + std::to_string(getpid()) + ".qelm");
-    SignInLogin = "SYSDBA";
-    SignInPassword = server->SysdbaPassword;
+    std::string name = "open-" + std::to_string(getpid()) + ".qelm";
+    std::filesystem::remove(server->Dir + "/" + name);
+    test::MakeFreshDatabase(server->Dir + "/" + name);
+    FPath = server->DatabasePath(name);
     TDatabase db;
-    db.CreateDatabase(FPath);
     ASSERT_TRUE(db.Open(FPath, "SYSDBA", server->SysdbaPassword, ""));
     db.ExecSQLStrings(1,
                       "insert into Users (idUser,LastChanged,Name,UserMask,ReadAccessMask,WriteAccessMask,"
