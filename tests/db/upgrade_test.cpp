@@ -10,6 +10,9 @@
 #include <set>
 #include <sstream>
 
+#include <zlib.h>
+
+#include "app/scopedenv.h"
 #include "db/opentest.h"
 #include "db/rights.h"
 #include "db/safetycopy.h"
@@ -124,6 +127,52 @@ class UpgradeTest : public test::TDatabaseTest {
     return files;
   }
 
+  // A message as a version 64 stored it: local times, and index columns
+  // still to be filled from its header block.
+  void AddMessage(const std::string& file) {
+    ExecAsSysdba(file,
+                 "insert into MailAccounts (idAccount,idUser,Name) values(100,1,'Mail');"
+                 "insert into MailFolders (idFolder,idParent,idAccount,idUser,Name) values(200,0,100,1,'Inbox')");
+    TDB db;
+    db.DBParams().SetValue("User_Name", "SYSDBA");
+    db.DBParams().SetValue("Password", "x");
+    db.Open(file);
+    db.StartTransaction(1);
+    TSQL& q = db.PrepareWriteSQL(1, "insert into Messages (idMessage,idParent,idFolder,idAccount,idUser,Created,Sent,"
+                                    "Received,Headers) values(7,0,200,100,1,:P0,:P1,:P2,:P3)");
+    q.Params(0).SetDateTime(kLocal);
+    q.Params(1).SetDateTime(kLocal);
+    q.Params(2).SetDateTime(0);
+    const std::string headers = "Message-ID: <m1@x>\r\nFrom: Ann <Ann@X.com>\r\n";
+    uLongf size = compressBound(headers.size());
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(headers.data()),
+              headers.size(), Z_DEFAULT_COMPRESSION);
+    packed.resize(size);
+    q.Params(3).SetBlob(packed);
+    q.ExecQuery();
+    db.CommitTransaction(1);
+    db.Close();
+  }
+  void ExpectMessageUpgraded(const std::string& file) {
+    TDB db;
+    db.DBParams().SetValue("User_Name", "SYSDBA");
+    db.DBParams().SetValue("Password", "x");
+    db.Open(file);
+    TSQL& q = db.ExecReadSQL("select Created,Sent,Received,idMessageStr from Messages where idMessage=7");
+    const std::string utc = FormatDateTimeISO(EncodeDateTime(2021, 6, 1, 10, 15));  // Berlin summer time: UTC+2
+    EXPECT_EQ(FormatDateTimeISO(q.Fields(0).AsDateTime()), utc);
+    EXPECT_EQ(FormatDateTimeISO(q.Fields(1).AsDateTime()), utc);
+    EXPECT_EQ(q.Fields(2).AsDateTime(), 0);
+    EXPECT_EQ(q.Fields(3).AsString(), "m1@x");
+    q.Close();
+    EXPECT_EQ(db.ReadFieldAsString("select Email from MessageEmails where idMessage=7 and EmailType=0 and idUser=1"),
+              "ann@x.com");
+    db.Close();
+  }
+
+  const TDateTime kLocal = EncodeDateTime(2021, 6, 1, 12, 15);
+  test::TScopedEnv FZone{"TZ", "Europe/Berlin"};
   static std::string* FFreshListing;
 };
 std::string* UpgradeTest::FFreshListing = nullptr;
@@ -134,6 +183,7 @@ TEST_F(UpgradeTest, OlderVersionsEndWithTheNewSchemaAfterASafetyCopy) {
     const std::string file = FDir.File("v" + std::to_string(version) + ".qelm");
     MakeFreshDatabase(file);
     ExecAsSysdba(file, "update DBParams set DBVersion=" + std::to_string(version));
+    if (version == 64) AddMessage(file);
 
     const TDateTime before = Now();
     TDatabase db;
@@ -144,7 +194,10 @@ TEST_F(UpgradeTest, OlderVersionsEndWithTheNewSchemaAfterASafetyCopy) {
     EXPECT_EQ(db.ReadFieldAsInteger("select DBSubVersion from DBParams"), 0);
     db.Close();
 
+    if (version == 64) ExpectMessageUpgraded(file);
     const std::string listing = ListingOf(file);
+    EXPECT_NE(listing.find("trigger|TODOS_AI0|TODOS|"), std::string::npos);
+    EXPECT_NE(listing.find("index|MESSAGES|MESSAGES_IDX3|"), std::string::npos);
     EXPECT_EQ(Missing(*FFreshListing, listing), "") << "missing after the upgrade";
     EXPECT_EQ(Missing(listing, *FFreshListing), "") << "not in a new database";
 
@@ -250,8 +303,14 @@ TEST_F(UpgradeTest, OrdinaryUserMayNotUpgrade) {
   const std::string file = FDir.File("older.qelm");
   MakeFreshDatabase(file);
   ExecAsSysdba(file,
-               "update DBParams set DBVersion=160;insert into Users "
-               "(idUser,Name,UserMask,ReadAccessMask,WriteAccessMask,UserActive) values(2,'OTHER',2,2,2,1)");
+               "insert into Users (idUser,Name,UserMask,ReadAccessMask,WriteAccessMask,UserActive) "
+               "values(2,'OTHER',2,2,2,1)");
+  {
+    TDatabase admin;
+    ASSERT_TRUE(admin.Open(file, "SYSDBA", "x", ""));
+    admin.Grant("OTHER", false, false, false, false);
+  }
+  ExecAsSysdba(file, "update DBParams set DBVersion=160");
   TDatabase other;
   EXPECT_FALSE(other.Open(file, "OTHER", "x", ""));
   ExpectOneError(LangText(2607));
