@@ -4,6 +4,7 @@
 #include "db/upgrade.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <map>
@@ -357,6 +358,61 @@ TEST_F(UpgradeTest, Version101WithoutMessageIDsIsTreatedAs88) {
     EXPECT_EQ(run.V, c.want) << c.name;
     db.Close();
   }
+}
+
+// On a server the file is out of reach: the server makes the copy, beside
+// the database, and an ordinary user is still refused.
+class ServerUpgradeTest : public test::TDatabaseTest {
+ protected:
+  void SetUp() override {
+    test::TDatabaseTest::SetUp();
+    QELM_REQUIRE_SERVER();
+    FServer = test::TestServer();
+  }
+  const test::TTestServer* FServer = nullptr;
+};
+
+TEST_F(ServerUpgradeTest, ServerMakesTheSafetyCopy) {
+  const std::string name = "upgrade-" + std::to_string(getpid()) + ".qelm";
+  const std::string path = FServer->DatabasePath(name), local = FServer->Dir + "/" + name;
+  SignInLogin = "SYSDBA";
+  SignInPassword = FServer->SysdbaPassword;
+  {
+    TDatabase db;
+    db.CreateDatabase(path);
+    ASSERT_TRUE(db.Open(path, "SYSDBA", FServer->SysdbaPassword, ""));
+    db.ExecSQLStrings(1,
+                      "insert into Users (idUser,LastChanged,Name,UserMask,ReadAccessMask,WriteAccessMask,"
+                      "FullAccess,EditCategory,EditContField,EditNoteIcon,UserActive) values(2,'1.1.1','" +
+                          FServer->User + "',2,2,2,0,1,0,0,1)",
+                      false, false);
+    db.Grant(FServer->User, true, false, false, false);
+    db.ExecSQLStrings(1, "update DBParams set DBVersion=184", false, false);
+  }
+
+  TDatabase user;
+  EXPECT_FALSE(user.Open(path, FServer->User, FServer->UserPassword, ""));
+  ExpectOneError(LangText(2607));
+  FFront.Clear();
+
+  const TDateTime before = Now();
+  TDatabase admin;
+  ASSERT_TRUE(admin.Open(path, "SYSDBA", FServer->SysdbaPassword, ""))
+      << (Messages().empty() ? "" : Messages().back().Text);
+  const TDateTime after = Now();
+  EXPECT_EQ(admin.ReadFieldAsInteger("select DBVersion from DBParams"), kSchemaVersion);
+  admin.Close();
+  const std::string copyBefore = SafetyCopyName(local, before), copyAfter = SafetyCopyName(local, after);
+  const std::string copy = fs::exists(copyBefore) ? copyBefore : copyAfter;
+  ASSERT_TRUE(fs::exists(copy)) << copyBefore;
+  EXPECT_GT(fs::file_size(copy), 0u);
+  fs::remove(copy);
+
+  TDB db;
+  db.DBParams().SetValue("User_Name", "SYSDBA");
+  db.DBParams().SetValue("Password", FServer->SysdbaPassword);
+  db.Open(path);
+  db.DB().Drop();
 }
 
 }  // namespace
