@@ -285,7 +285,8 @@ void RebuildMessageIndex(TDB& db, const std::string& statusText, int workers) {
   try {
     TFolderQueue queue(std::move(folders));
     std::vector<std::unique_ptr<TUpdateMessagesThread>> workerObjects;
-    std::vector<std::thread> threads;
+    // Joined on every path, also when the watching below throws.
+    std::vector<std::jthread> threads;
     for (int i = 0; i < std::max(1, workers); ++i) {
       workerObjects.push_back(std::make_unique<TUpdateMessagesThread>(db, queue));
       threads.emplace_back(&TUpdateMessagesThread::Run, workerObjects.back().get());
@@ -301,7 +302,7 @@ void RebuildMessageIndex(TDB& db, const std::string& statusText, int workers) {
       if (done) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    for (auto& t : threads) t.join();
+    threads.clear();
     for (const auto& w : workerObjects) {
       if (!w->Error().empty() && error.empty()) error = w->Error();
     }

@@ -35,15 +35,16 @@ bool Succeeds(TDB& db, const char* sql) {
 
 std::string NewDatabaseID() { return std::to_string(NewIntID(1)); }
 
-// The statement that makes object name in the creation script, so that a
-// re-made object is exactly what a new database gets.
-std::string CreationStatement(const std::string& head) {
+// The statement of the creation script that makes the view name, so that a
+// view made again is exactly what a new database gets.
+std::string CreationStatement(const std::string& name) {
   const std::string script = ScriptText("NewDBScript.sql");
   std::string upper = script;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  size_t start = upper.find(head);
-  if (start == std::string::npos) throw EQELMError("The creation script has no \"" + head + "\".");
-  size_t end = script.find_first_of(";^", start);
+  const size_t at = upper.find(" VIEW " + name + " ");
+  const size_t start = at == std::string::npos ? at : upper.rfind("CREATE", at);
+  if (start == std::string::npos) throw EQELMError("The creation script does not make the view " + name + ".");
+  const size_t end = script.find_first_of(";^", start);
   return script.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
@@ -209,10 +210,7 @@ void Step88(TUpgradeRun& r) {
        kIgnore);
   RunScript(db, "To65Script", kIgnore);
   RebuildMessageIndex(db, LangText(3327));
-  if (!Succeeds(db, "select IDStr from SyncInfo")) {
-    Exec(db, "DROP VIEW SYNCINFOVIEW;COMMIT;ALTER TABLE SYNCINFO ALTER IDSTRD TO IDSTR;");
-    Exec(db, CreationStatement("CREATE VIEW SYNCINFOVIEW"));
-  }
+  RenameSyncInfoIDStr(db);
 }
 
 void Step101(TUpgradeRun& r) {
@@ -317,6 +315,12 @@ void RunUpgradeSteps(TUpgradeRun& run) {
   for (const TUpgradeStep& step : kSteps) {
     if (run.V <= step.Bound) step.Run(run);
   }
+}
+
+void RenameSyncInfoIDStr(TDB& db) {
+  if (Succeeds(db, "select IDStr from SyncInfo")) return;
+  Exec(db, "DROP VIEW SYNCINFOVIEW;COMMIT;ALTER TABLE SYNCINFO ALTER IDSTRD TO IDSTR;");
+  Exec(db, CreationStatement("SYNCINFOVIEW"));
 }
 
 void RunScript(TDB& db, const char* name, bool ignoreErrors) {

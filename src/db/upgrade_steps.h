@@ -27,6 +27,11 @@ const TUpgradeStep* UpgradeSteps(int& count);
 // before committed stays.
 void RunUpgradeSteps(TUpgradeRun& run);
 
+// The sync-info column IDStrD of some old versions becomes IDStr, and the
+// view over it is made again as a new database has it. Nothing when IDStr
+// is there.
+void RenameSyncInfoIDStr(TDB& db);
+
 // Runs the built-in script name (a file "<name>.sql" of the schema); with
 // ignoreErrors a failing statement is skipped. Throws EQELMError when the
 // script is not built in.

@@ -360,6 +360,29 @@ TEST_F(UpgradeTest, Version101WithoutMessageIDsIsTreatedAs88) {
   }
 }
 
+TEST_F(UpgradeTest, SyncInfoColumnIDStrDBecomesIDStrWithTheViewAsNew) {
+  TDB db;
+  db.DBParams().SetValue("User_Name", "SYSDBA");
+  db.DBParams().SetValue("Password", "x");
+  db.SetDatabaseName(FDir.File("sync.qelm"));
+  db.DB().Create("SYSDBA", "x", 4096);
+  db.ExecSQLStrings(1,
+                    "create table Users (idUser SMALLINT, Name VARCHAR(30));"
+                    "create table SyncInfo (IDUSER SMALLINT, SYNCTYPE SMALLINT, IDDEVICE INTEGER, IDDATABASE INTEGER, "
+                    "IDRECORD BIGINT, HASH INTEGER, IDLOCALRECORD BIGINT, LASTCHANGED TIMESTAMP, IDSTRD VARCHAR(255));"
+                    "create view SyncInfoView as select * from SyncInfo;COMMIT;"
+                    "insert into Users values (1, 'SYSDBA');"
+                    "insert into SyncInfo (IDUSER,SYNCTYPE,IDSTRD) values (1, 5, 'kept')",
+                    false, false);
+  RenameSyncInfoIDStr(db);
+  EXPECT_EQ(db.ReadFieldAsString("select IDStr from SyncInfoView where SyncType=5"), "kept");
+  const std::string source = Trimmed(
+      db.ReadFieldAsString("select rdb$view_source from rdb$relations where rdb$relation_name='SYNCINFOVIEW'"));
+  EXPECT_NE(FFreshListing->find("relation|SYNCINFOVIEW|" + source + "\n"), std::string::npos) << source;
+  RenameSyncInfoIDStr(db);  // nothing more to do
+  db.Close();
+}
+
 // On a server the file is out of reach: the server makes the copy, beside
 // the database, and an ordinary user is still refused.
 class ServerUpgradeTest : public test::TDatabaseTest {
