@@ -246,6 +246,39 @@ TEST_F(UpgradeDataTest, SplitBlobTextsMovesTheHeadIntoTheVarcharColumn) {
   }
 }
 
+// With a content password every value is enciphered on its own: the split
+// deciphers the whole text and enciphers each part.
+TEST_F(UpgradeDataTest, SplitAndEscapeWorkOnEncipheredContent) {
+  auto db = MakeDB(
+      "create table Contacts (idContact BIGINT, FieldsData VARCHAR(3000), FieldsData2 BLOB SUB_TYPE 1);"
+      "create table Groups (idContact BIGINT, FieldsData VARCHAR(3000), FieldsData2 BLOB SUB_TYPE 1);"
+      "create table NoteTabs (idNoteTab BIGINT, Text VARCHAR(4000), Text2 BLOB SUB_TYPE 1);"
+      "create table PassEntries (idPassEntry BIGINT, FieldsData VARCHAR(2000), FieldsData2 BLOB SUB_TYPE 1);"
+      "create table Tasks (idTask BIGINT, Title VARCHAR(500), Text VARCHAR(2000), Text2 BLOB SUB_TYPE 1);"
+      "create table ToDos (idToDo BIGINT, Title VARCHAR(500), Text VARCHAR(3000), Text2 BLOB SUB_TYPE 1);"
+      "create table Attachments (idAttachment BIGINT, FileName VARCHAR(400))");
+  db->SetPassword("s3cret", 1);
+  std::string whole;
+  for (int i = 0; i < 2600; ++i) whole += static_cast<char>('a' + i % 26);
+  db->StartTransaction(1);
+  TSQL& q = db->PrepareWriteSQL(1, "insert into Tasks (idTask,Title,Text2) values(1,:P0,:P1)");
+  q.Params(0).SetBytes("a<b");
+  q.Params(1).SetBlob(whole);
+  q.ExecQuery();
+  db->CommitTransaction(1);
+
+  SplitBlobTexts(*db);
+  EscapeItemTexts(*db);
+  TSQL& r = db->ExecReadSQL("select Title,Text,Text2 from Tasks");
+  EXPECT_EQ(r.Fields(0).AsBytes(), "a&lt;b");
+  EXPECT_EQ(r.Fields(1).AsBytes(), whole.substr(0, 2000));
+  EXPECT_EQ(r.Fields(2).AsBlob(), whole.substr(2000));
+  r.Close();
+  TSQL& raw = db->ExecReadSQL("select Text from Tasks /*$NoCr*/");
+  EXPECT_NE(raw.Fields(0).AsBytes(), whole.substr(0, 2000));  // stored enciphered
+  raw.Close();
+}
+
 TEST_F(UpgradeDataTest, EqualSMTPServersAreMergedIntoTheFirst) {
   auto db = MakeDB(
       "create table MailSMTPServers (idServer INTEGER, idUser SMALLINT, Server VARCHAR(60), Port INTEGER, "

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include "app/scopedenv.h"
+#include "crypto/content_cipher.h"
 #include "db/opentest.h"
 #include "db/rights.h"
 #include "db/safetycopy.h"
@@ -298,6 +299,16 @@ TEST_F(UpgradeTest, CurrentVersionStillGetsToDoTriggersAndParams2CleanUpForTheFi
   EXPECT_NE(FFreshListing->find(source.substr(0, 60)), std::string::npos) << source;
   // No safety copy for a database that needs no upgrade.
   EXPECT_EQ(OtherFiles(file), std::vector<std::string>{});
+}
+
+TEST_F(UpgradeTest, ParametersStayWhenTheContentIsEnciphered) {
+  const std::string file = FDir.File("protected.qelm");
+  MakeFreshDatabase(file);
+  ExecAsSysdba(file, "insert into Params2 (idUser,idParent,Name,Text) values(1,0,'lower','2');"
+                     "update DBParams set PasswordHash=" + std::to_string(PasswordHash64("s3cret")) + ",CryptoAlg=1");
+  TDatabase db;
+  ASSERT_TRUE(db.Open(file, "SYSDBA", "x", "s3cret"));
+  EXPECT_EQ(db.ReadFieldAsInteger("select count(*) from Params2 where Name='lower' /*$NoCr*/"), 1);
 }
 
 TEST_F(UpgradeTest, OrdinaryUserMayNotUpgrade) {
