@@ -117,7 +117,7 @@ void SplitTable(TDB& db, const TSplitTable& t) {
   for (; !r.Eof(); r.Next()) {
     std::string whole = r.Fields(0).AsBlob();
     if (whole.empty()) continue;
-    size_t cut = SplitPoint(whole, room);
+    const size_t cut = std::min(whole.size(), room);
     rows.push_back({whole.substr(0, cut), whole.substr(cut), r.Fields(2).AsInt64()});
   }
   r.Close();
@@ -163,8 +163,6 @@ bool EscapeNotesRecord(std::string& fieldsData) {
   }
   return false;
 }
-
-size_t SplitPoint(std::string_view text, size_t room) { return std::min(text.size(), room); }
 
 int32_t NewCalendarID() {
   return static_cast<int32_t>((kCalendarKind << 24) | static_cast<int32_t>(RandomBelow(1u << 24)));

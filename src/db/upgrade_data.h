@@ -28,10 +28,6 @@ std::string EscapeTagChars(std::string_view text);
 // fit its 4-digit length, or the records cannot be read.
 bool EscapeNotesRecord(std::string& fieldsData);
 
-// The byte position at which to cut text for a VARCHAR column of room bytes
-// (room, or the whole text when it is shorter).
-size_t SplitPoint(std::string_view text, size_t room);
-
 // --- conversions on the database
 
 // Users with UserActive > 0 get their own access bit in UserMask,
