@@ -284,13 +284,19 @@ class Checker:
 def create_database(isql, source_dir, folder, env):
     path = os.path.join(folder, "new.qelm")
     script = os.path.join(source_dir, "src", "db", "schema", "NewDBScript.sql")
-    with open(script, encoding="latin-1") as f:
-        text = f.read()
-    proc = subprocess.run([isql, "-user", "SYSDBA", "-password", "x", "-q", "-bail"],
-                          input=f"CREATE DATABASE '{path}' PAGE_SIZE 4096;\n{text}",
-                          capture_output=True, text=True, env=env)
-    if proc.returncode != 0 or proc.stderr.strip():
-        raise RuntimeError("NewDBScript failed: " + (proc.stderr.strip() or proc.stdout.strip()))
+
+    def run(args, stdin=""):
+        proc = subprocess.run(args, input=stdin, capture_output=True, text=True, env=env)
+        if proc.returncode != 0 or proc.stderr.strip():
+            raise RuntimeError(f"{' '.join(args)}: " + (proc.stderr.strip() or proc.stdout.strip()))
+
+    run([isql, "-user", "SYSDBA", "-password", "x", "-q"], f"CREATE DATABASE '{path}' PAGE_SIZE 4096;\n")
+    # isql commits every definition by itself; without a disk flush per
+    # commit the script runs in seconds instead of a minute.
+    gfix = shutil.which("gfix")
+    if gfix:
+        run([gfix, "-user", "SYSDBA", "-password", "x", "-write", "async", path])
+    run([isql, "-user", "SYSDBA", "-password", "x", "-q", "-bail", "-i", script, path])
     return path
 
 

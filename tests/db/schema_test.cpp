@@ -26,21 +26,7 @@ class SchemaTest : public ::testing::Test {
 
   void Exec(TDB& db, const std::string& sql) { db.ExecSQLStrings(1, sql, false, false); }
 
-  // An ordinary user with the given mask bit and the rights GrantScript gives.
-  void AddUser(const std::string& name, int mask) {
-    Exec(*FDB, "insert into Users (Name,UserMask,ReadAccessMask,WriteAccessMask,FullAccess,UserActive) values('" +
-                   name + "'," + std::to_string(mask) + "," + std::to_string(mask) + "," + std::to_string(mask) +
-                   ",0,1)");
-    std::string grants, script = SchemaScript("GrantScript");
-    size_t pos = 0;
-    while (pos < script.size()) {
-      size_t end = script.find('\n', pos);
-      std::string line = script.substr(pos, end - pos);
-      pos = end == std::string::npos ? script.size() : end + 1;
-      if (!line.empty()) grants += "GRANT " + line + " TO \"" + name + "\";\n";
-    }
-    Exec(*FDB, grants);
-  }
+  void AddUser(const std::string& name, int mask) { test::AddOrdinaryUser(*FDB, name, mask); }
 
   std::string Ids(TDB& db, const std::string& sql) {
     std::string rows = AllRows(db, sql);

@@ -28,6 +28,27 @@ inline std::unique_ptr<TDB> NewSchemaDB(const std::string& file) {
   return db;
 }
 
+// The GRANT statements the program runs for an ordinary user: each line of
+// GrantScript between "GRANT " and " TO " and the quoted user name.
+inline std::string UserGrants(const std::string& user) {
+  std::string grants, script = SchemaScript("GrantScript");
+  for (size_t pos = 0, end; pos < script.size(); pos = end + 1) {
+    end = script.find('\n', pos);
+    if (end == std::string::npos) end = script.size();
+    if (end > pos) grants += "GRANT " + script.substr(pos, end - pos) + " TO \"" + user + "\";\n";
+  }
+  return grants;
+}
+
+// A USERS row for an ordinary user with one mask bit, and that user's rights.
+inline void AddOrdinaryUser(TDB& db, const std::string& user, int mask) {
+  const std::string m = std::to_string(mask);
+  db.ExecSQLStrings(1,
+                    "insert into Users (Name,UserMask,ReadAccessMask,WriteAccessMask,FullAccess,UserActive) values('" +
+                        user + "'," + m + "," + m + "," + m + ",0,1);" + UserGrants(user),
+                    false, false);
+}
+
 // A second attachment to the same file under another user name (the
 // embedded engine takes the name and does not check a password).
 inline std::unique_ptr<TDB> AttachAs(const std::string& file, const std::string& user) {
