@@ -218,6 +218,32 @@ TEST_F(UpgradeTest, OlderVersionsEndWithTheNewSchemaAfterASafetyCopy) {
   }
 }
 
+// Old databases could have another first user; the administrator who
+// upgrades takes its place, with the mail records it owned.
+TEST_F(UpgradeTest, AdministratorBecomesTheFirstUserOfAnOldDatabase) {
+  const std::string file = FDir.File("takeover.qelm");
+  MakeFreshDatabase(file);
+  ExecAsSysdba(file,
+               "update DBParams set DBVersion=64;update Users set idUser=5 where idUser=1;"
+               "insert into MailAccounts (idAccount,idUser,Name) values(100,5,'Mail');"
+               "insert into MailAccounts (idAccount,idUser,Name) values(101,7,'Other');"
+               // the insert trigger makes the signed-in user the owner
+               "update MailAccounts set idUser=7 where idAccount=101");
+  TDatabase db;
+  ASSERT_TRUE(db.Open(file, "SYSDBA", "x", "")) << (Messages().empty() ? "" : Messages().back().Text);
+  EXPECT_EQ(db.UserID(), 1);
+  EXPECT_EQ(db.ReadFieldAsInteger("select idUser from Users where Name='SYSDBA' /*$NoCr*/"), 1);
+  EXPECT_EQ(db.ReadFieldAsInteger("select idUser from MailAccounts where idAccount=100"), 1);
+  db.Close();
+  TDB raw;
+  raw.DBParams().SetValue("User_Name", "SYSDBA");
+  raw.DBParams().SetValue("Password", "x");
+  raw.Open(file);
+  EXPECT_EQ(raw.ReadFieldAsInteger("select idUser from MailAccounts where idAccount=101"), 7);
+  EXPECT_EQ(raw.ReadFieldAsInteger("select DBVersion from DBParams"), kSchemaVersion);
+  raw.Close();
+}
+
 TEST_F(UpgradeTest, CancelledSafetyCopyChangesNothing) {
   const std::string file = FDir.File("cancel.qelm");
   MakeFreshDatabase(file);
