@@ -128,4 +128,13 @@ std::string FormatDateTimeISO(TDateTime value) {
   return buf;
 }
 
+std::string FileTimeStamp(TDateTime value) {
+  int y, mo, d, h, mi, s, ms;
+  DecodeDate(value, y, mo, d);
+  DecodeTime(value, h, mi, s, ms);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d_%02d%02d", y, mo, d, h, mi);
+  return buf;
+}
+
 }  // namespace qelm

@@ -41,4 +41,7 @@ int64_t DateTimeToUnix(TDateTime value);
 // "yyyy-mm-dd hh:nn:ss", for reports and tests.
 std::string FormatDateTimeISO(TDateTime value);
 
+// "yyyymmdd_hhnn": the time stamp in the names of backup and safety copies.
+std::string FileTimeStamp(TDateTime value);
+
 }  // namespace qelm

@@ -63,12 +63,8 @@ std::string CompressRestoredName(const std::string& databaseFile) {
 }
 
 std::string RepairCopyName(const std::string& databaseFile, TDateTime now) {
-  int year, month, day, hour, minute, second, msec;
-  DecodeDate(now, year, month, day);
-  DecodeTime(now, hour, minute, second, msec);
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d", year, month, day, hour, minute);
-  return BackupFolder(databaseFile) + Stem(databaseFile) + ".backup_repair_" + stamp + kDatabaseExtension + ".bak";
+  return BackupFolder(databaseFile) + Stem(databaseFile) + ".backup_repair_" + FileTimeStamp(now) +
+         kDatabaseExtension + ".bak";
 }
 
 std::string JoinDBName(const std::string& server, const std::string& file) {

@@ -30,13 +30,8 @@ struct TPartialFile {
 }  // namespace
 
 std::string SafetyCopyName(const std::string& fileName, TDateTime time) {
-  int y, mo, d, h, mi, s, ms;
-  DecodeDate(time, y, mo, d);
-  DecodeTime(time, h, mi, s, ms);
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d", y, mo, d, h, mi);
   fs::path p(fileName);
-  p.replace_extension(std::string(".backup_convert_") + stamp + ".qelm" + ".bak");
+  p.replace_extension(std::string(".backup_convert_") + FileTimeStamp(time) + ".qelm" + ".bak");
   return p.string();
 }
 
