@@ -204,6 +204,20 @@ TParticipantList& TBaseTask::Participants() {
   return *FParticipants;
 }
 
+TBaseTask::TStoreState TBaseTask::SaveStoreState() const {
+  return {FModified, FUserDataModified, FIsStored, FReminder->FModified};
+}
+
+void TBaseTask::RestoreStoreState(const TStoreState& state) {
+  FModified = state.Modified;
+  FUserDataModified = state.UserDataModified;
+  FIsStored = state.IsStored;
+  FReminder->FModified = state.ReminderModified;
+  // Dependent lists are rewritten whole next time.
+  if (FReminders) FReminders->SetModified(true);
+  if (FParticipants) FParticipants->SetModifiedForOrganizer();
+}
+
 void TBaseTask::SetOrganizer(const std::string& name, const std::string& email, bool cancelled) {
   if (name == FOrganizerName && email == FOrganizerEMail && cancelled == FOrganizerCancelled) return;
   Participants();
@@ -316,8 +330,14 @@ void TBaseTask::AssignTask(const TBaseTask& task, bool fullCopy) {
 // ---------------------------------------------------------------------------
 // TTask
 
-TTask::TTask(TQELMItemList& list) : TBaseTask(list, itTask), FRepeatInfo(std::make_unique<TTaskRepeatInfo>(this)) {
-  FRepeatInfo->ClearRule();
+TTask::TTask(TQELMItemList& list) : TBaseTask(list, itTask) {}
+
+TTaskRepeatInfo& TTask::RepeatInfo() {
+  if (!FRepeatInfo) {
+    FRepeatInfo = std::make_unique<TTaskRepeatInfo>(this);
+    FRepeatInfo->ClearRule();
+  }
+  return *FRepeatInfo;
 }
 
 #define QELM_TASK_SETTER(Name, Field, Type)              \
@@ -453,6 +473,16 @@ void TTask::Store(bool inTransaction) {
   if (!FModified && !FUserDataModified && !remindersModified && !participantsModified) return;
   idCalendar();
   bool insert = !IsStored();
+  TStoreState saved = SaveStoreState();
+  try {
+    StoreRows(inTransaction, insert);
+  } catch (...) {
+    RestoreStoreState(saved);
+    throw;
+  }
+}
+
+void TTask::StoreRows(bool inTransaction, bool insert) {
   DoStore();
   TDB& db = DB();
   if (!inTransaction) db.StartTransaction(1);
@@ -527,7 +557,7 @@ std::string TTask::FullText() {
     long minutes = std::lround((FStartTime - FReminder->Time()) * 24 * 60);
     head += LangText(866) + ": " + std::to_string(minutes) + " min\r\n";
   }
-  if (FidParent != 0 && FRepeatInfo->HasRule()) head += FRepeatInfo->ToString() + "\r\n";
+  if (FidParent != 0 && FRepeatInfo && FRepeatInfo->HasRule()) head += FRepeatInfo->ToString() + "\r\n";
   if (!FOrganizerEMail.empty()) head += LangText(6133) + ": " + OrganizerName() + "\r\n";
   if (FParticipants && FParticipants->Count() > 0) head += LangText(6132) + ": " + FParticipants->AsText() + "\r\n";
   return Trimmed(Trimmed(head) + "\r\n\r\n" + Trimmed(FText));
@@ -542,7 +572,12 @@ void TTask::Assign(const TQELMItem& item, bool fullCopy) {
     FidField = task->FidField;
     FGoogleMeeting = task->FGoogleMeeting;
     bool occurrenceOfSource = FidParent == task->FidItem && FidParent != FidItem;
-    if (fullCopy || !occurrenceOfSource) FRepeatInfo->Assign(*task->FRepeatInfo);
+    if ((fullCopy || !occurrenceOfSource) && (task->FRepeatInfo || FRepeatInfo)) {
+      if (task->FRepeatInfo)
+        RepeatInfo().Assign(*task->FRepeatInfo);
+      else
+        FRepeatInfo->ClearRule();
+    }
   }
   if (const auto* base = dynamic_cast<const TBaseTask*>(&item)) AssignTask(*base, fullCopy);
   TQELMItem::Assign(item, fullCopy);
@@ -709,11 +744,21 @@ void TTaskList::Store(bool inTransaction, bool showStatus) {
   if (Empty()) return;
   if (showStatus) StatusText(LangText(1002));
   if (!inTransaction) FDB->StartTransaction(1);
-  for (int i = 0; i < Count(); ++i) {
-    Get(i).Store(true);
-    if (showStatus) StatusProgress(i, Count() - 1);
+  // What each task looked like before this store, to undo the flags of the
+  // tasks written so far when a later one (or the commit) fails.
+  std::vector<TBaseTask::TStoreState> before;
+  before.reserve(Count());
+  try {
+    for (int i = 0; i < Count(); ++i) {
+      before.push_back(Get(i).SaveStoreState());
+      Get(i).Store(true);
+      if (showStatus) StatusProgress(i, Count() - 1);
+    }
+    if (!inTransaction) FDB->CommitTransaction(1);
+  } catch (...) {
+    for (size_t i = 0; i < before.size(); ++i) Get(static_cast<int>(i)).RestoreStoreState(before[i]);
+    throw;
   }
-  if (!inTransaction) FDB->CommitTransaction(1);
 }
 
 void TTaskList::SetDefaultidAccount(int32_t value) {

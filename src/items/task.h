@@ -95,6 +95,15 @@ class TBaseTask : public TQELMItem {
   void SetFieldByIDHTML(int32_t idField, const std::string& value);
   const std::vector<std::string>& FieldsHTML() const { return FFieldsHTML; }
 
+  // The flags a store clears, so that a store that fails (and is rolled
+  // back by the caller) can leave the item as it was: a second store then
+  // writes everything again instead of skipping what the rollback undid.
+  struct TStoreState {
+    bool Modified, UserDataModified, IsStored, ReminderModified;
+  };
+  TStoreState SaveStoreState() const;
+  void RestoreStoreState(const TStoreState& state);
+
   bool NetworkReadOnly() const override;
   std::string ShortText() const override { return Title(); }
   virtual void AssignTask(const TBaseTask& task, bool fullCopy);
@@ -165,8 +174,10 @@ class TTask : public TBaseTask {
   void SetidField(int32_t value);
   const std::string& GoogleMeeting() const { return FGoogleMeeting; }
   void SetGoogleMeeting(const std::string& value);
-  TTaskRepeatInfo& RepeatInfo() { return *FRepeatInfo; }
-  const TTaskRepeatInfo& RepeatInfo() const { return *FRepeatInfo; }
+  // The repeat rule, made on first use (most tasks never have one); not
+  // read from the database until Load is called on it.
+  TTaskRepeatInfo& RepeatInfo();
+  bool HasRepeatInfo() const { return FRepeatInfo != nullptr; }
   // A series master points to itself.
   bool IsSeriesMaster() const { return FidParent != 0 && FidParent == FidItem; }
   bool IsOccurrence() const { return FidParent != 0 && FidParent != FidItem; }
@@ -189,6 +200,7 @@ class TTask : public TBaseTask {
 
  private:
   friend class TTaskRepeatInfo;
+  void StoreRows(bool inTransaction, bool insert);
   bool FExclusive = false;
   int8_t FRepeating = 0;
   bool FAllDay = false;
