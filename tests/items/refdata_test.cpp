@@ -10,6 +10,7 @@
 #include "items/dbparams.h"
 #include "items/fields.h"
 #include "items/itemsfixture.h"
+#include "items/layouts.h"
 #include "items/users.h"
 
 namespace qelm {
@@ -256,6 +257,42 @@ TEST_F(RefDataTest, TaskFieldDefinitions) {
   again.DeleteField(again[kind].idField(), true, false);
   TTaskFieldList third(FDB, itTask);
   EXPECT_EQ(third.Count(), 1);
+}
+
+}  // namespace
+}  // namespace qelm
+
+namespace qelm {
+namespace {
+
+TEST_F(RefDataTest, ColumnLayoutsAndViewSettings) {
+  TFieldList defaults(FDB, 3, 0);
+  defaults.Load();
+  int before = defaults.Count();
+  ASSERT_GT(before, 0) << "a new database has default layouts for tasks";
+  TField& first = defaults[0];
+  int32_t id = first.idField;
+  first.Width = 321;
+  first.Visible = false;
+  first.Modified = true;
+  defaults.Store(false);
+  TFieldList again(FDB, 3, 0);
+  again.Load();
+  EXPECT_EQ(again.Count(), before) << "the user's row replaces the default";
+  ASSERT_NE(again.FindField(id), nullptr);
+  EXPECT_EQ(again.FindField(id)->Width, 321);
+  EXPECT_FALSE(again.FindField(id)->Visible);
+
+  TGroupView view(FDB);
+  view.Load();
+  EXPECT_EQ(view.SortFields(), "");
+  view.SetSortFields("Subject,-LastChanged");
+  view.SetSelectedItem(42);
+  view.Store(false);
+  TGroupView other(FDB);
+  other.Load();
+  EXPECT_EQ(other.SortFields(), "Subject,-LastChanged");
+  EXPECT_EQ(other.SelectedItem(), 42);
 }
 
 }  // namespace
