@@ -32,6 +32,9 @@ int RunSample(TCommandContext& context) {
   if (!spec.OnServer && std::filesystem::exists(spec.Path))
     throw EQELMError("The file \"" + spec.Path + "\" exists already; sample data goes into a new database only.");
 
+  // The sign-in for creating: SYSDBA for a local file, the server login
+  // otherwise (asked for when no password is known).
+  if (!TDatabase::GetDBLogin(name)) throw ECancelled();
   TDatabase db;
   db.CreateDatabase(name);
   if (!db.Open(name)) return kExitError;

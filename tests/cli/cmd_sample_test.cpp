@@ -2,12 +2,15 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "db/tdb.h"
 #include "support/testenv.h"
 
 namespace qelm {
@@ -54,6 +57,27 @@ TEST(SampleCommandTest, BadNumbersAreUsageErrors) {
     TRun r = RunProgram(dir, std::string("sample ") + bad + " '" + dir.File("x.qelm") + "'");
     EXPECT_EQ(r.Code, 2) << bad;
     EXPECT_NE(r.Err.find("whole number"), std::string::npos) << bad << ": " << r.Err;
+  }
+}
+
+TEST(SampleCommandTest, FillsADatabaseOnAServer) {
+  QELM_REQUIRE_SERVER();
+  const test::TTestServer* server = test::TestServer();
+  test::TTempDir dir;
+  std::string path = server->DatabasePath("sample-" + std::to_string(getpid()) + ".qelm");
+  setenv("QELM_PASSWORD", server->SysdbaPassword.c_str(), 1);
+  TRun r = RunProgram(dir, "sample --json --items 30 --user SYSDBA '" + path + "'");
+  unsetenv("QELM_PASSWORD");
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  if (r.Code == 0) EXPECT_EQ(nlohmann::json::parse(r.Out)["tasks"], 30);
+  EXPECT_EQ(r.Out.find(server->SysdbaPassword), std::string::npos);
+  TDB db;
+  db.DBParams().SetValue("User_Name", "SYSDBA");
+  db.DBParams().SetValue("Password", server->SysdbaPassword);
+  try {
+    db.Open(path);
+    db.DB().Drop();
+  } catch (...) {
   }
 }
 
