@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job on the embedded engine: creates a database and shows it.
+# The main job on the embedded engine: creates a database and shows what it holds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QELM_BUILD_DIR:-$root/build}

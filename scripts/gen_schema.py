@@ -3,6 +3,7 @@
 
 Run it after changing a definition and commit its output with it:
     python3 scripts/gen_schema.py
+"--check" only reports scripts that differ from what it would write.
 
 The scripts run both through TDB::ExecSQLStrings and through isql-fb, so they
 keep to what both understand: statements end with the terminator, "SET TERM"
@@ -149,7 +150,7 @@ def routines_block(commit_each=False):
 
 
 def views_block():
-    return "".join(f"{v};\nCOMMIT;\n" for v in all_views())
+    return "".join(f"{v};\n" for v in all_views()) + "COMMIT;\n"
 
 
 def grants_block():
@@ -159,7 +160,8 @@ def grants_block():
 def new_db_script():
     parts = [
         "/* A new database at schema version 192: domains, tables, keys, indexes, generators, exceptions,\n"
-        "   views, procedures, triggers, grants and the rows every database starts with. */\n",
+        "   views, procedures, triggers, grants and the rows every database starts with.\n"
+        "   Written by scripts/gen_schema.py: change its definitions and run it again. */\n",
         statements(f"CREATE DOMAIN {n} AS {t}" for n, t in DOMAINS), "COMMIT;\n",
         statements(create_table(*t) for t in tables()), "COMMIT;\n",
         statements(create_index(*i) for i in indexes()),
@@ -173,20 +175,35 @@ def new_db_script():
     return "".join(parts)
 
 
-def write(name, text):
-    path = os.path.join(OUT, name + ".sql")
-    with open(path, "w", newline="\n") as f:
-        f.write(text)
+def all_scripts():
+    out = {"NewDBScript": new_db_script()}
+    out.update(short_scripts.scripts())
+    out.update(upgrades.scripts())
+    return out
 
 
-def main():
+def main(argv):
+    """Writes the scripts; with --check only reports those that differ."""
+    check = "--check" in argv
     os.makedirs(OUT, exist_ok=True)
-    write("NewDBScript", new_db_script())
-    for name, text in short_scripts.scripts().items():
-        write(name, text)
-    for name, text in upgrades.scripts().items():
-        write(name, text)
+    stale = []
+    for name, text in all_scripts().items():
+        path = os.path.join(OUT, name + ".sql")
+        if check:
+            try:
+                with open(path, newline="") as f:
+                    if f.read() == text:
+                        continue
+            except OSError:
+                pass
+            stale.append(name)
+        else:
+            with open(path, "w", newline="\n") as f:
+                f.write(text)
+    for name in stale:
+        print(f"{name}.sql differs from what scripts/gen_schema.py writes")
+    return 1 if stale else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main(sys.argv[1:]))

@@ -30,6 +30,10 @@ BI, BU, BD = "BEFORE INSERT", "BEFORE UPDATE", "BEFORE DELETE"
 AI, AU, AD = "AFTER INSERT", "AFTER UPDATE", "AFTER DELETE"
 
 
+def indent(text):
+    return "".join("  " + line if line.strip() else line for line in text.splitlines(keepends=True))
+
+
 def events(name, table, event, when_list=(AI, AU, AD), extra_ad=""):
     sfx = {AI: "AI0", AU: "AU0", AD: "AD0"}
     out = []
@@ -187,8 +191,8 @@ def all_triggers():
                   + post("GROUP")))
     t.append(trig("GROUPS_BU0", "GROUPS", BU,
                   bu_content("GROUPS") + "  IF (NEW.IDPARENT IS DISTINCT FROM OLD.IDPARENT) THEN\n  BEGIN\n"
-                  + parent_check("GROUPHASPARENT", "GROUPEDITVIEW", "IDCONTACT")
-                  + subtree_rights("SELECTSUBGROUPS", "GROUPS", "IDCONTACT") + "  END\n"
+                  + indent(parent_check("GROUPHASPARENT", "GROUPEDITVIEW", "IDCONTACT")
+                  + subtree_rights("SELECTSUBGROUPS", "GROUPS", "IDCONTACT")) + "  END\n"
                   + trash_children("GROUPEDITVIEW", "IDPARENT", "IDCONTACT", "IDCONTACT") + post("GROUP"),
                   declare=WA_ED))
     t.append(trig("GROUPS_AU0", "GROUPS", AU, gain("GROUPEDITVIEW", "IDCONTACT", "NEW.IDPARENT")
@@ -196,9 +200,7 @@ def all_triggers():
     t.append(history("GROUPS_AU1", "GROUPS", "HISTGROUPS", "IDCONTACT"))
     t.append(bd_item("GROUPS_BD0", "GROUPS", "IDCONTACT"))
     t.append(trig("GROUPS_AD0", "GROUPS", AD,
-                  "  UPDATE GROUPEDITVIEW SET IDPARENT = 0 WHERE IDPARENT = OLD.IDCONTACT AND STATUS <> 0 "
-                  "AND IDCONTACT <> OLD.IDCONTACT;\n"
-                  + delete_where("ASSIGNEES", "IDCONTACT = OLD.IDCONTACT")
+                  delete_where("ASSIGNEES", "IDCONTACT = OLD.IDCONTACT")
                   + delete_where("FIELDEDITVIEW", "IDPARENT = OLD.IDCONTACT AND IDTABLE IN (0, 1)")
                   + delete_where("GROUPEDITVIEW", "IDPARENT = OLD.IDCONTACT AND IDCONTACT <> OLD.IDCONTACT")
                   + delete_where("GROUPUSERDATA", "IDCONTACT = OLD.IDCONTACT")
@@ -285,8 +287,8 @@ def all_triggers():
                   + gain("NOTETREEEDITVIEW", "IDNOTETREE", "NEW.IDNOTETREE", with_write=False) + post("NOTE")))
     t.append(trig("NOTES_BU0", "NOTES", BU,
                   bu_content("NOTES") + "  IF (NEW.IDPARENT IS DISTINCT FROM OLD.IDPARENT) THEN\n  BEGIN\n"
-                  + parent_check("NOTEHASPARENT", "NOTEEDITVIEW", "IDNOTE")
-                  + subtree_rights("SELECTSUBNOTES", "NOTES", "IDNOTE") + "  END\n"
+                  + indent(parent_check("NOTEHASPARENT", "NOTEEDITVIEW", "IDNOTE")
+                  + subtree_rights("SELECTSUBNOTES", "NOTES", "IDNOTE")) + "  END\n"
                   + trash_children("NOTEEDITVIEW", "IDPARENT", "IDNOTE", "IDNOTE")
                   + trash_children("NOTETABEDITVIEW", "IDNOTE", "IDNOTE") + post("NOTE"), declare=WA_ED))
     t.append(trig("NOTES_AU0", "NOTES", AU, gain("NOTEEDITVIEW", "IDNOTE", "NEW.IDPARENT")
@@ -372,8 +374,8 @@ def all_triggers():
                   gain("PASSGROUPEDITVIEW", "IDPASSGROUP", "NEW.IDPARENT", with_write=False) + post("PASSGROUP")))
     t.append(trig("PASSGROUPS_BU0", "PASSGROUPS", BU,
                   bu_content("PASSGROUPS") + "  IF (NEW.IDPARENT IS DISTINCT FROM OLD.IDPARENT) THEN\n  BEGIN\n"
-                  + parent_check("PASSGROUPHASPARENT", "PASSGROUPEDITVIEW", "IDPASSGROUP")
-                  + subtree_rights("SELECTSUBPASSGROUPS", "PASSGROUPS", "IDPASSGROUP") + "  END\n"
+                  + indent(parent_check("PASSGROUPHASPARENT", "PASSGROUPEDITVIEW", "IDPASSGROUP")
+                  + subtree_rights("SELECTSUBPASSGROUPS", "PASSGROUPS", "IDPASSGROUP")) + "  END\n"
                   + trash_children("PASSGROUPEDITVIEW", "IDPARENT", "IDPASSGROUP", "IDPASSGROUP") + post("PASSGROUP"),
                   declare=WA_ED))
     t.append(trig("PASSGROUPS_AU0", "PASSGROUPS", AU, gain("PASSGROUPEDITVIEW", "IDPASSGROUP", "NEW.IDPARENT")
@@ -435,8 +437,8 @@ def all_triggers():
     t.append(todos_ai0())
     t.append(trig("TODOS_BU0", "TODOS", BU,
                   bu_content("TODOS") + "  IF (NEW.IDPARENT IS DISTINCT FROM OLD.IDPARENT) THEN\n  BEGIN\n"
-                  + parent_check("TODOHASPARENT", "TODOEDITVIEW", "IDTODO")
-                  + subtree_rights("SELECTSUBTODOS", "TODOS", "IDTODO") + "  END\n"
+                  + indent(parent_check("TODOHASPARENT", "TODOEDITVIEW", "IDTODO")
+                  + subtree_rights("SELECTSUBTODOS", "TODOS", "IDTODO")) + "  END\n"
                   + trash_children("TODOEDITVIEW", "IDPARENT", "IDTODO", "IDTODO") + post("TODO", "TASK"),
                   declare=WA_ED))
     t.append(todos_au0())

@@ -111,7 +111,7 @@ def to120():
     parts = ["SET TERM ^ ;\n", ensure_basics(), "COMMIT^\n"]
     parts += [ensure_table(n) for n in _TABLES]
     parts += ["COMMIT^\n", ensure_indexes(), "COMMIT^\nSET TERM ; ^\n"]
-    parts += [f"{v};\nCOMMIT;\n" for v in all_views()]
+    parts += [f"{v};\n" for v in all_views()] + ["COMMIT;\n"]
     parts.append("SET TERM ^ ;\n")
     # Stubs only for procedures that do not exist yet: altering a live one
     # to a stub would break the triggers that call it.

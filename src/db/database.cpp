@@ -13,7 +13,6 @@
 #include "crypto/content_cipher.h"
 #include "db/fbservice.h"
 #include "db/maintenance.h"
-#include "db/resources.h"
 #include "db/upgrade.h"
 
 namespace qelm {
@@ -283,11 +282,10 @@ int TDatabase::GetConnectionsCount() {
   }
 }
 
-void TDatabase::RegisterConnections() {
-  auto script = FindResource("ConnectionRegister.sql");
-  if (!script) return;
-  ExecSQLStrings(1, *script, false, true);
-}
+// Creates the register table and the connect/disconnect triggers that keep
+// it. Each statement may fail on its own (the table exists already), so
+// errors are skipped.
+void TDatabase::RegisterConnections() { ExecSQLStrings(1, ScriptText("ConnectionRegister.sql"), false, true); }
 
 void TDatabase::ProbeBackupService() {
   try {

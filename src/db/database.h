@@ -137,8 +137,10 @@ class TDatabase : public TDB {
   void ProbeSecurityService();
   // Backup of the closed database and restore into restoredName, then the
   // file swap. Returns when anything fails, the original untouched.
-  void CompressClosed(unsigned backupOptions);
+  void ReattachAfterCheck(bool mustAttach);
 
+  // State of a scheduled backup, which the personal-information manager
+  // runs and this program never starts; kept so the object mirrors it.
   bool FBackupLast = false;
   int64_t FBackupSize = 0;
   bool FBackupThreadRun = false;

@@ -41,8 +41,10 @@ void RemoveQuietly(const std::string& file) {
   fs::remove(file, ec);
 }
 
-// Keeps the window alive while a service runs and tells it to stop when the
-// user pressed Cancel.
+// Keeps the window alive while a service runs and notes the user's Cancel.
+// The engine's services cannot be stopped midway: one that is left runs on
+// and writes its file after we would have removed it. So a cancelled service
+// is read to its end and its file removed then.
 bool ServiceGoesOn() {
   if (IsMainThread()) CurrentFront().ProcessEvents();
   return !StatusCancelled();
@@ -101,12 +103,14 @@ int64_t TDatabase::BackupToFile(const std::string& fileName, unsigned options) {
   FLastServiceError.clear();
   int64_t result = -1;
   try {
-    bool done = TServiceManager(Server(), UserName(), UserPassword())
-                    .Backup(FileOnServer(), fileName, options, [](const std::string& line) {
-                      if (line.starts_with("gbak: ERROR:")) BackupErrorsFound = true;
-                      return ServiceGoesOn();
-                    });
-    if (done && !BackupErrorsFound) {
+    bool cancelled = false;
+    TServiceManager(Server(), UserName(), UserPassword())
+        .Backup(FileOnServer(), fileName, options, [&](const std::string& line) {
+          if (line.starts_with("gbak: ERROR:")) BackupErrorsFound = true;
+          if (!ServiceGoesOn()) cancelled = true;
+          return true;
+        });
+    if (!cancelled && !BackupErrorsFound) {
       std::error_code ec;
       // A backup on a server stays there; its size cannot be read from here.
       uintmax_t size = IsLocal() ? fs::file_size(fileName, ec) : 0;
@@ -134,9 +138,13 @@ bool TDatabase::RestoreFromFile(const std::string& backupFile, const std::string
   bool existed = server.empty() && fs::exists(target, ec);
   bool done = false;
   try {
-    done = TServiceManager(server, SignInLogin, SignInPassword)
-               .Restore(backup, target, replace ? roReplace | roUseAllSpace : roUseAllSpace,
-                        [](const std::string& line) { return !line.starts_with("gbak: ERROR:") && ServiceGoesOn(); });
+    bool cancelled = false;
+    TServiceManager(server, SignInLogin, SignInPassword)
+        .Restore(backup, target, replace ? roReplace | roUseAllSpace : roUseAllSpace, [&](const std::string&) {
+          if (!ServiceGoesOn()) cancelled = true;
+          return true;
+        });
+    done = !cancelled;
   } catch (const EQELMError& e) {
     FLastServiceError = e.what();
   }
@@ -146,14 +154,23 @@ bool TDatabase::RestoreFromFile(const std::string& backupFile, const std::string
 }
 
 bool TDatabase::Validate(unsigned options) {
+  TServiceManager service(Server(), UserName(), UserPassword());
+  try {
+    service.Probe();
+  } catch (const EQELMError&) {
+    return true;  // no validation service here: nothing can be found
+  }
   std::string output;
   try {
-    TServiceManager(Server(), UserName(), UserPassword()).Validate(FileOnServer(), options, [&](const std::string& line) {
+    service.Validate(FileOnServer(), options, [&](const std::string& line) {
       output += line + "\n";
       return true;
     });
-  } catch (const EQELMError&) {
-    return true;  // a validation that cannot run finds nothing
+  } catch (const EQELMError& e) {
+    // The service ran and stopped on the file itself (a damaged database
+    // ends the validation with an error instead of report lines).
+    FLastServiceError = e.what();
+    return false;
   }
   return output.find(": ") == std::string::npos;
 }
@@ -189,7 +206,9 @@ void TDatabase::Compress(unsigned backupOptions) {
       OpenDataBase();
       return;
     }
-    if (!RestoreFromFile(JoinDBName(server, backup), JoinDBName(server, restored))) {
+    // On a server the name cannot be checked beforehand: a restore that
+    // would replace a file there is refused instead.
+    if (!RestoreFromFile(JoinDBName(server, backup), JoinDBName(server, restored), server.empty())) {
       if (server.empty()) RemoveQuietly(backup);
       OpenDataBase();
       return;
@@ -233,6 +252,15 @@ void TDatabase::Compress(unsigned backupOptions) {
 
 bool TDatabase::CheckError() {
   CloseDataBase();
+  // The safety copy for a repair is taken before anything touches the file:
+  // the check itself already marks a damaged file in place. It is dropped
+  // again when no repair follows.
+  std::string safetyCopy;
+  if (IsLocal()) {
+    safetyCopy = RepairCopyName(FileOnServer(), Now());
+    fs::copy_file(FileOnServer(), safetyCopy, fs::copy_options::overwrite_existing);
+  }
+  bool repair = false;
   bool result;
   {
     StatusShowText(std::string(), LangText(2617), false);
@@ -250,20 +278,22 @@ bool TDatabase::CheckError() {
     result = FValidateResult;
   }
   try {
-    if (!result && DBMessageBox(LangText(2608), LangText(82), kMbIconQuestion | kMbYesNo) == kIdYes) {
-      if (IsLocal()) {
-        // The repair changes the file in place: keep the file as it was.
-        std::string copy = RepairCopyName(FileOnServer(), Now());
-        fs::copy_file(FileOnServer(), copy, fs::copy_options::overwrite_existing);
-      }
+    repair = !result && DBMessageBox(LangText(2608), LangText(82), kMbIconQuestion | kMbYesNo) == kIdYes;
+    if (!repair && !safetyCopy.empty()) RemoveQuietly(safetyCopy);
+    if (repair) {
       Validate(voIgnoreChecksum | voMendDB);
       result = Validate(kCheckOptions);
       if (!result) {
         {
+          // Rewriting the file through a backup drops what the mend could
+          // not fix; Compress works on the detached file and keeps the
+          // original when the backup or restore fails.
           StatusShowText(std::string(), LangText(2617), false);
           TStatusCloser closer;
-          OpenDataBase();
-          Compress(boIgnoreChecksums | boNoGarbageCollection);
+          try {
+            Compress(boIgnoreChecksums | boNoGarbageCollection);
+          } catch (const EQELMError&) {
+          }
           CloseDataBase();
         }
         result = Validate(kCheckOptions);
@@ -272,11 +302,23 @@ bool TDatabase::CheckError() {
       }
     }
   } catch (...) {
-    if (!Connected()) OpenDataBase();
+    ReattachAfterCheck(false);
     throw;
   }
-  if (!Connected()) OpenDataBase();
+  ReattachAfterCheck(result);
   return result;
+}
+
+// A validation that finds damage marks the file so that the engine refuses
+// ordinary attachments until it is mended. A database that will not be used
+// may stay detached then; one that will be used must attach.
+void TDatabase::ReattachAfterCheck(bool mustAttach) {
+  if (Connected()) return;
+  try {
+    OpenDataBase();
+  } catch (const EDatabaseError&) {
+    if (mustAttach) throw;
+  }
 }
 
 // ---------------------------------------------------------------------------

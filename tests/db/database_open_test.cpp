@@ -169,24 +169,20 @@ TEST_F(OpenTest, MissingFileOffersOneRetry) {
 TEST_F(OpenTest, FileHeldByAnotherProcessIsRefused) {
   std::string file = FDir.File("held.qelm");
   MakeFreshDatabase(file);
-  // isql attaches at start and holds the file until its input ends.
-  std::string command = "isql-fb -q -user SYSDBA -password x '" + file + "' >/dev/null 2>&1";
+  // isql attaches at start and holds the file until its input ends; its
+  // answer to a first query says that it is attached.
+  std::string output = FDir.File("isql.out");
+  std::string command = "isql-fb -q -user SYSDBA -password x '" + file + "' >'" + output + "' 2>&1";
   FILE* isql = popen(command.c_str(), "w");
   ASSERT_NE(isql, nullptr);
-  // Wait until the other process really has the file.
+  std::fputs("select 'HELD' || 'NOW' from rdb$database;\n", isql);
+  std::fflush(isql);
   bool held = false;
-  for (int i = 0; i < 200 && !held; ++i) {
-    TConnection probe;
-    probe.SetDatabaseName(file);
-    try {
-      probe.Attach("SYSDBA", "x");
-      probe.Detach();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } catch (const EDatabaseError&) {
-      held = true;
-    }
+  for (int i = 0; i < 400 && !held; ++i) {
+    held = FileBytes(output).find("HELDNOW") != std::string::npos;
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  ASSERT_TRUE(held) << "isql-fb did not attach";
+  ASSERT_TRUE(held) << "isql-fb did not attach: " << FileBytes(output);
   std::string before = FileBytes(file);
   std::string name = file;
   TDatabase db;
@@ -298,6 +294,22 @@ TEST_F(OpenTest, ContentPasswordIsAskedUntilRight) {
     EXPECT_EQ(FFront.Count("password"), 0);
   }
   {
+    // A worker thread cannot ask: a missing password is an error there.
+    FFront.Clear();
+    std::string error;
+    std::thread worker([&] {
+      TDatabase db;
+      try {
+        (void)db.Open(file, "SYSDBA", "x", "");
+      } catch (const EQELMError& e) {
+        error = e.what();
+      }
+    });
+    worker.join();
+    EXPECT_EQ(error, LangText(93));
+    EXPECT_EQ(FFront.Count("password"), 0);
+  }
+  {
     // Cancel: closed, no cipher left.
     FFront.Clear();
     FFront.DatabasePasswords = {"wrong"};
@@ -360,6 +372,10 @@ TEST_F(OpenTest, FailedBackupMakesTheNextOpenValidate) {
   EXPECT_EQ(opened[0].Text, LangText(2617));
   EXPECT_TRUE(Messages().empty());  // a sound database needs no repair
   EXPECT_TRUE(db.Connected());
+  // The safety copy taken for a repair is gone again.
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(FDir.Path())) ++files;
+  EXPECT_EQ(files, 1);
 }
 
 TEST(UniqueFileNameTest, NumbersTakenNames) {
@@ -401,6 +417,83 @@ TEST_F(OpenTest, MessagesOnAWorkerThreadBecomeExceptions) {
   worker.join();
   EXPECT_EQ(error, "text for nobody");
   EXPECT_TRUE(Messages().empty());
+}
+
+}  // namespace
+}  // namespace qelm
+
+namespace qelm {
+namespace {
+
+// A database whose contact pages are damaged: the pointer page of CONTACTS
+// is overwritten, which validation reports.
+std::string MakeDamagedDatabase(const test::TTempDir& dir) {
+  std::string file = dir.File("damaged.qelm");
+  test::MakeFreshDatabase(file);
+  std::string script;
+  for (int i = 1; i <= 300; ++i)
+    script += "insert into Contacts (idContact,idAccount,ReadAccess,WriteAccess,Status,Subject) values(" +
+              std::to_string(i) + ",1,-1,-1,0,'" + std::string(100, 'c') + "');";
+  test::ExecAsSysdba(file, script);
+  int64_t page;
+  {
+    TDB db;
+    db.DBParams().SetValue("User_Name", "SYSDBA");
+    db.DBParams().SetValue("Password", "x");
+    db.Open(file);
+    page = db.ReadFieldAsInt64(
+        "select min(P.RDB$PAGE_NUMBER) from RDB$PAGES P join RDB$RELATIONS R on P.RDB$RELATION_ID=R.RDB$RELATION_ID "
+        "where R.RDB$RELATION_NAME='CONTACTS' and P.RDB$PAGE_TYPE=4");
+  }
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(page * 4096 + 32);
+  std::string garbage(2000, '\xEE');
+  f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  return file;
+}
+
+class RepairTest : public test::TDatabaseTest {};
+
+TEST_F(RepairTest, DamageFoundAfterAFailedBackupIsReportedAndNoKeepsItClosed) {
+  std::string file = MakeDamagedDatabase(FDir);
+  BackupErrorsFound = true;
+  FFront.MessageAnswers = {kIdNo};
+  TDatabase db;
+  EXPECT_FALSE(db.Open(file, "SYSDBA", "x", ""));
+  EXPECT_FALSE(db.Connected());
+  auto messages = Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].Text, LangText(2608));
+  EXPECT_EQ(messages[0].Caption, LangText(82));
+  // No repair: no safety copy either.
+  for (const auto& e : fs::directory_iterator(FDir.Path()))
+    EXPECT_EQ(e.path().filename().string().find(".backup_repair_"), std::string::npos);
+}
+
+TEST_F(RepairTest, RepairKeepsASafetyCopyFirst) {
+  std::string file = MakeDamagedDatabase(FDir);
+  std::string damaged = FileBytes(file);
+  BackupErrorsFound = true;
+  FFront.DefaultAnswer = kIdYes;  // repair, and use it even when not all is mended
+  TDatabase db;
+  // This damage is beyond the engine's mend: it still refuses the file after
+  // the user chose to use it anyway, and that error reaches the caller.
+  bool opened = false;
+  EXPECT_THROW(opened = db.Open(file, "SYSDBA", "x", ""), EDatabaseError);
+  auto messages = Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].Text, LangText(2608));
+  EXPECT_EQ(messages[1].Text, LangText(2609));
+  std::string copy;
+  for (const auto& e : fs::directory_iterator(FDir.Path()))
+    if (e.path().filename().string().find("damaged.backup_repair_") == 0) copy = e.path().string();
+  ASSERT_FALSE(copy.empty());
+  // The copy still holds the damaged page as it was before the mend.
+  std::string copied = FileBytes(copy);
+  EXPECT_EQ(copied.size(), damaged.size());
+  EXPECT_NE(copied.find(std::string(2000, '\xEE')), std::string::npos);
+  EXPECT_TRUE(copy.ends_with(".qelm.bak"));
+  EXPECT_EQ(opened, db.Connected());
 }
 
 }  // namespace

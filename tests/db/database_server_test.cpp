@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "app/format.h"
 #include "base/errors.h"
+#include "db/fbservice.h"
 #include "db/opentest.h"
 #include "db/rights.h"
 
@@ -15,18 +18,20 @@ constexpr int64_t kQuserMask = 2;
 
 class ServerOpenTest : public test::TDatabaseTest {
  protected:
-  // One database on the server for the whole suite (creating one over the
-  // network takes seconds): made by SYSDBA, who becomes user 1, with the
-  // ordinary test user as user 2.
+  // One database on the server for the suite, with SYSDBA as user 1 and the
+  // ordinary test user as user 2. Creating one over the network takes
+  // seconds, so it is a copy of the local template put into the server's
+  // folder (the server is on this machine); creation on the server has a
+  // test of its own.
   static void SetUpTestSuite() {
     test::TDatabaseTest::SetUpTestSuite();
     const test::TTestServer* server = test::TestServer();
     if (!server) return;
-    FPath = server->DatabasePath("open-" + std::to_string(getpid()) + ".qelm");
-    SignInLogin = "SYSDBA";
-    SignInPassword = server->SysdbaPassword;
+    std::string name = "open-" + std::to_string(getpid()) + ".qelm";
+    std::filesystem::remove(server->Dir + "/" + name);
+    test::MakeFreshDatabase(server->Dir + "/" + name);
+    FPath = server->DatabasePath(name);
     TDatabase db;
-    db.CreateDatabase(FPath);
     ASSERT_TRUE(db.Open(FPath, "SYSDBA", server->SysdbaPassword, ""));
     db.ExecSQLStrings(1,
                       "insert into Users (idUser,LastChanged,Name,UserMask,ReadAccessMask,WriteAccessMask,"
@@ -119,6 +124,35 @@ TEST_F(ServerOpenTest, AdministratorGetsTheServices) {
   EXPECT_TRUE(db.BackupServiceEnabled());
   EXPECT_TRUE(db.SecurityServiceEnabled());
   EXPECT_TRUE(CurrentFullAccess);
+}
+
+TEST_F(ServerOpenTest, CompressSwitchesToTheRestoredCopyOnTheServer) {
+  std::string path = FServer->DatabasePath("compress-" + std::to_string(getpid()) + ".qelm");
+  SignInLogin = "SYSDBA";
+  SignInPassword = FServer->SysdbaPassword;
+  TDatabase db;
+  db.CreateDatabase(path);
+  ASSERT_TRUE(db.Open(path, "SYSDBA", FServer->SysdbaPassword, ""));
+  db.ExecWriteSQL(1,
+                  "insert into Contacts (idContact,idAccount,ReadAccess,WriteAccess,Status,Subject) "
+                  "values(7,1,-1,-1,0,'kept')",
+                  false);
+  db.Compress(boNone);
+  EXPECT_TRUE(db.Connected());
+  EXPECT_EQ(db.DatabaseName(), FServer->DatabasePath("compress-" + std::to_string(getpid()) + "_restored.qelm"));
+  EXPECT_EQ(db.ReadFieldAsString("select Subject from Contacts where idContact=7"), "kept");
+  EXPECT_TRUE(Messages().empty());
+  db.DB().Drop();
+  for (const char* suffix : {".qelm", ".backup_optimization.qelm"})
+    std::filesystem::remove(FServer->Dir + "/compress-" + std::to_string(getpid()) + suffix);
+}
+
+TEST_F(ServerOpenTest, CompressDoesNothingForAnOrdinaryUser) {
+  TDatabase db;
+  ASSERT_TRUE(db.Open(FPath, FServer->User, FServer->UserPassword, ""));
+  db.Compress(boNone);
+  EXPECT_TRUE(db.Connected());
+  EXPECT_EQ(db.DatabaseName(), FPath);
 }
 
 TEST_F(ServerOpenTest, LoginIsAskedWhenNoPasswordIsKnown) {

@@ -202,7 +202,7 @@ TEST_F(MaintenanceTest, GrantNeverTakesTheUserNameAsSQL) {
   EXPECT_GE(db.ReadFieldAsInteger("select count(*) from Users"), 1);  // still there
   EXPECT_GT(privileges("DBPARAMS"), 0);
   EXPECT_GT(privileges("CATEGORIES"), 1);  // all rights, not only select
-  EXPECT_EQ(privileges("CONTACTFIELDS"), 0);
+  EXPECT_EQ(privileges("NOTEICONS"), 1);   // select only
   db.Revoke(odd);
   EXPECT_EQ(privileges(""), 0);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // New databases for tests. Creating one from the built-in schema takes
-// seconds, so the first call of a test program creates a template and every
-// call copies it, giving each copy a database identity of its own.
+// seconds, so a template is made once and every call copies it, giving each
+// copy a database identity of its own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 
 #include "base/random.h"
 #include "db/database.h"
+#include "db/resources.h"
 #include "db/tdb.h"
 #include "support/testenv.h"
 
@@ -18,36 +19,32 @@ namespace qelm::test {
 
 namespace detail {
 
-class TFreshTemplate {
- public:
-  ~TFreshTemplate() {
-    std::error_code ec;
-    if (!FPath.empty()) std::filesystem::remove_all(FPath.parent_path(), ec);
-  }
-  const std::string& Path() {
-    std::call_once(FOnce, [this] {
-      const char* env = std::getenv("QELM_TEST_TMP");
-      std::filesystem::path dir = env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path();
-      dir /= "fresh-template-" + std::to_string(getpid());
-      std::filesystem::remove_all(dir);
-      std::filesystem::create_directories(dir);
-      FPath = dir / "template.qelm";
+// The template lives in the test folder of the build, named after the
+// schema script it was made from, so that every test process of a run (and
+// of later runs, until the schema changes) copies the same file. A process
+// that finds none makes its own under a private name and renames it into
+// place, so a concurrent reader sees either no template or a complete one.
+inline std::string FreshTemplatePath() {
+  static std::once_flag once;
+  static std::string path;
+  std::call_once(once, [] {
+    const char* env = std::getenv("QELM_TEST_TMP");
+    std::filesystem::path dir = env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(dir);
+    auto script = FindResource("NewDBScript.sql");
+    size_t hash = std::hash<std::string_view>()(script ? *script : std::string_view());
+    std::filesystem::path final = dir / ("fresh-template-" + std::to_string(hash) + ".qelm");
+    path = final.string();
+    if (std::filesystem::exists(final)) return;
+    std::filesystem::path mine = dir / ("fresh-template-" + std::to_string(getpid()) + ".making.qelm");
+    std::filesystem::remove(mine);
+    {
       TDatabase db;
-      db.CreateDatabase(FPath.string());
-    });
-    FPathText = FPath.string();
-    return FPathText;
-  }
-
- private:
-  std::once_flag FOnce;
-  std::filesystem::path FPath;
-  std::string FPathText;
-};
-
-inline TFreshTemplate& FreshTemplate() {
-  static TFreshTemplate instance;
-  return instance;
+      db.CreateDatabase(mine.string());
+    }
+    std::filesystem::rename(mine, final);
+  });
+  return path;
 }
 
 }  // namespace detail
@@ -56,7 +53,7 @@ inline TFreshTemplate& FreshTemplate() {
 // schema, with user 1 = SYSDBA and no content password. Returns its
 // database identity.
 inline int32_t MakeFreshDatabase(const std::string& path) {
-  std::filesystem::copy_file(detail::FreshTemplate().Path(), path);
+  std::filesystem::copy_file(detail::FreshTemplatePath(), path);
   TDB db;
   db.DBParams().SetValue("User_Name", "SYSDBA");
   db.DBParams().SetValue("Password", "x");
