@@ -2,6 +2,7 @@
 
 #include "app/langstr.h"
 #include "db/tdb.h"
+#include "items/itemsql.h"
 
 namespace qelm {
 
@@ -50,24 +51,18 @@ void TAccount::Store(bool inTransaction) {
       q.Params(0).SetDateTime(FLastChanged);
       q.Params(1).SetBytes(FName);
       q.Params(2).SetInteger(FidAccount);
-      q.ExecQuery();
     };
-    TSQL& upd = db.PrepareWriteSQL(1, "update Accounts set LastChanged=:P0,Name=:P1 where idAccount=:P2");
-    bind(upd);
-    if (upd.RowsAffected() == 0)
-      bind(db.PrepareWriteSQL(1, "insert into Accounts (LastChanged,Name,idAccount) values(:P0,:P1,:P2)"));
+    UpdateOrInsert(db, "update Accounts set LastChanged=:P0,Name=:P1 where idAccount=:P2",
+                   "insert into Accounts (LastChanged,Name,idAccount) values(:P0,:P1,:P2)", bind);
     FModified = false;
   }
   if (FUserDataModified) {
     auto bind = [&](TSQL& q) {
       q.Params(0).SetInteger(FCollapsed ? 1 : 0);
       q.Params(1).SetInteger(FidAccount);
-      q.ExecQuery();
     };
-    TSQL& upd = db.PrepareWriteSQL(1, "update AccountUserDataView set Collapsed=:P0 where idAccount=:P1");
-    bind(upd);
-    if (upd.RowsAffected() == 0)
-      bind(db.PrepareWriteSQL(1, "insert into AccountUserDataView (Collapsed,idAccount) values(:P0,:P1)"));
+    UpdateOrInsert(db, "update AccountUserDataView set Collapsed=:P0 where idAccount=:P1",
+                   "insert into AccountUserDataView (Collapsed,idAccount) values(:P0,:P1)", bind);
     FUserDataModified = false;
   }
   if (!inTransaction) db.CommitTransaction(1);
@@ -122,12 +117,9 @@ void TAccountList::StoreIndex() {
     auto bind = [&](TSQL& q) {
       q.Params(0).SetInteger(a->FIndex);
       q.Params(1).SetInteger(a->FidAccount);
-      q.ExecQuery();
     };
-    TSQL& upd = FDB->PrepareWriteSQL(1, "update IndexView set ItemIndex=:P0 where idItem=:P1");
-    bind(upd);
-    if (upd.RowsAffected() == 0)
-      bind(FDB->PrepareWriteSQL(1, "insert into IndexView (ItemIndex,idItem,idParent) values(:P0,:P1,0)"));
+    UpdateOrInsert(*FDB, "update IndexView set ItemIndex=:P0 where idItem=:P1",
+                   "insert into IndexView (ItemIndex,idItem,idParent) values(:P0,:P1,0)", bind);
     a->FIndexModified = false;
   }
   FDB->CommitTransaction(1);

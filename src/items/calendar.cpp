@@ -5,6 +5,7 @@
 #include "app/langstr.h"
 #include "db/tdb.h"
 #include "items/category.h"
+#include "items/itemsql.h"
 #include "items/texttags.h"
 
 namespace qelm {
@@ -86,16 +87,13 @@ void TCalendar::Store(bool inTransaction) {
       q.Params(5).SetInt64(static_cast<int64_t>(FReadAccess));
       q.Params(6).SetInt64(static_cast<int64_t>(FWriteAccess));
       q.Params(7).SetInt64(FidItem);
-      q.ExecQuery();
     };
-    TSQL& upd = db.PrepareWriteSQL(1,
-                                   "update CalendarEditView set idAccount=:P0,LastChanged=:P1,Name=:P2,Color=:P3,"
-                                   "ReadOnly=:P4,ReadAccess=:P5,WriteAccess=:P6 where idCalendar=:P7");
-    bind(upd);
-    if (upd.RowsAffected() == 0)
-      bind(db.PrepareWriteSQL(1,
-                              "insert into CalendarEditView (idAccount,LastChanged,Name,Color,ReadOnly,ReadAccess,"
-                              "WriteAccess,idCalendar) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7)"));
+    UpdateOrInsert(db,
+                   "update CalendarEditView set idAccount=:P0,LastChanged=:P1,Name=:P2,Color=:P3,"
+                   "ReadOnly=:P4,ReadAccess=:P5,WriteAccess=:P6 where idCalendar=:P7",
+                   "insert into CalendarEditView (idAccount,LastChanged,Name,Color,ReadOnly,ReadAccess,"
+                   "WriteAccess,idCalendar) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7)",
+                   bind);
     FModified = false;
     FIsStored = true;
   }
@@ -109,16 +107,13 @@ void TCalendar::Store(bool inTransaction) {
         q.Params(2).SetInteger(FReminderMinutesBefore);
       q.Params(3).SetInteger(FDisableReminders ? 1 : 0);
       q.Params(4).SetInt64(FidItem);
-      q.ExecQuery();
     };
-    TSQL& upd = db.PrepareWriteSQL(1,
-                                   "update CalendarUserDataView set CalendarIndex=:P0,Selected=:P1,Reminder=:P2,"
-                                   "DisableReminders=:P3 where idCalendar=:P4");
-    bind(upd);
-    if (upd.RowsAffected() == 0)
-      bind(db.PrepareWriteSQL(1,
-                              "insert into CalendarUserDataView (CalendarIndex,Selected,Reminder,DisableReminders,"
-                              "idCalendar) values(:P0,:P1,:P2,:P3,:P4)"));
+    UpdateOrInsert(db,
+                   "update CalendarUserDataView set CalendarIndex=:P0,Selected=:P1,Reminder=:P2,"
+                   "DisableReminders=:P3 where idCalendar=:P4",
+                   "insert into CalendarUserDataView (CalendarIndex,Selected,Reminder,DisableReminders,"
+                   "idCalendar) values(:P0,:P1,:P2,:P3,:P4)",
+                   bind);
     FUserDataModified = false;
   }
   if (!inTransaction) db.CommitTransaction(1);
@@ -228,12 +223,12 @@ int32_t SpecialCalendar(TDB& db, bool inTransaction, int readOnlyCode, const cha
                                    std::to_string(readOnlyCode));
   if (id > 0) return static_cast<int32_t>(id);
   int32_t nid = static_cast<int32_t>(NewItemID(itCalendar));
-  std::string script = "insert into CalendarEditView (idAccount,LastChanged,Color,ReadOnly,ReadAccess,WriteAccess,"
-                       "idCalendar) values(1,'1.1.1'," +
-                       std::to_string(kNoColor) + "," + std::to_string(readOnlyCode) + ",-1,-1," +
-                       std::to_string(nid) +
-                       ");insert into CalendarUserDataView (CalendarIndex,Selected,idCalendar) values(" + indexValue +
-                       ",1," + std::to_string(nid) + ")";
+  std::string script =
+      "insert into CalendarEditView (idAccount,LastChanged,Color,ReadOnly,ReadAccess,WriteAccess,"
+      "idCalendar) values(1,'1.1.1'," +
+      std::to_string(kNoColor) + "," + std::to_string(readOnlyCode) + ",-1,-1," + std::to_string(nid) +
+      ");insert into CalendarUserDataView (CalendarIndex,Selected,idCalendar) values(" + indexValue + ",1," +
+      std::to_string(nid) + ")";
   db.ExecSQLStrings(1, script, inTransaction, false);
   return nid;
 }

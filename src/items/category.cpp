@@ -4,6 +4,7 @@
 #include "base/random.h"
 #include "db/rights.h"
 #include "db/tdb.h"
+#include "items/itemsql.h"
 
 namespace qelm {
 namespace {
@@ -89,14 +90,10 @@ void TCategory::Store(TDB& db, bool inTransaction) {
     q.Params(2).SetInteger(FColor);
     q.Params(3).SetInteger(FIndex);
     q.Params(4).SetInteger(FidCategory);
-    q.ExecQuery();
   };
-  TSQL& upd = db.PrepareWriteSQL(
-      1, "update Categories set LastChanged=:P0,Name=:P1,Color=:P2,CategoryIndex=:P3 where idCategory=:P4");
-  bind(upd);
-  if (upd.RowsAffected() == 0)
-    bind(db.PrepareWriteSQL(
-        1, "insert into Categories (LastChanged,Name,Color,CategoryIndex,idCategory) values(:P0,:P1,:P2,:P3,:P4)"));
+  UpdateOrInsert(db, "update Categories set LastChanged=:P0,Name=:P1,Color=:P2,CategoryIndex=:P3 where idCategory=:P4",
+                 "insert into Categories (LastChanged,Name,Color,CategoryIndex,idCategory) values(:P0,:P1,:P2,:P3,:P4)",
+                 bind);
   if (!inTransaction) db.CommitTransaction(1);
   FModified = false;
 }
@@ -106,8 +103,7 @@ void TCategory::Assign(const TCategory* category, bool fullCopy) {
   std::function<void()> saved;
   if (fullCopy) std::swap(saved, OnChanged);
   SetidCategory(category->FidCategory);
-  if (!category->FName.empty() || category->FidCategory >= 100 || category->FidCategory <= 0)
-    SetName(category->FName);
+  if (!category->FName.empty() || category->FidCategory >= 100 || category->FidCategory <= 0) SetName(category->FName);
   SetColor(category->FColor);
   SetIndex(category->FIndex);
   SetType(category->FType);

@@ -3,6 +3,7 @@
 #include "base/ansi.h"
 #include "base/errors.h"
 #include "db/tdb.h"
+#include "items/itemsql.h"
 
 namespace qelm {
 namespace {
@@ -49,12 +50,9 @@ void SetDBParam(TDB& db, const std::string& name, const std::string& value) {
       q.Params(0).SetBytes(head);
       q.Params(1).SetBlob(tail);
       q.Params(2).SetString(name);
-      q.ExecQuery();
     };
-    TSQL& upd = db.PrepareWriteSQL(1, "update Param2View set Text=:P0,Text2=:P1 where Name=:P2");
-    bind(upd);
-    if (upd.RowsAffected() == 0)
-      bind(db.PrepareWriteSQL(1, "insert into Param2View (Text,Text2,Name) values(:P0,:P1,:P2)"));
+    UpdateOrInsert(db, "update Param2View set Text=:P0,Text2=:P1 where Name=:P2",
+                   "insert into Param2View (Text,Text2,Name) values(:P0,:P1,:P2)", bind);
   }
   db.CommitTransaction(1);
 }

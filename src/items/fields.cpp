@@ -3,6 +3,7 @@
 #include "base/random.h"
 #include "db/rights.h"
 #include "db/tdb.h"
+#include "items/itemsql.h"
 
 namespace qelm {
 namespace {
@@ -76,15 +77,11 @@ void TBaseField::StoreField(bool inTransaction) {
     FModified = false;
   }
   if (FUserDataModified) {
-    auto bind = [&](TSQL& q) {
-      q.Params(0).SetInteger(FIndex);
-      q.Params(1).SetInteger(FidField);
-      q.ExecQuery();
-    };
-    TSQL& upd = db.PrepareWriteSQL(1, "update " + FList->UserDataTable() + " set FieldIndex=:P0 where idField=:P1");
-    bind(upd);
-    if (upd.RowsAffected() == 0)
-      bind(db.PrepareWriteSQL(1, "insert into " + FList->UserDataTable() + " (FieldIndex,idField) values(:P0,:P1)"));
+    UpdateOrInsert(db, "update " + FList->UserDataTable() + " set FieldIndex=:P0 where idField=:P1",
+                   "insert into " + FList->UserDataTable() + " (FieldIndex,idField) values(:P0,:P1)", [&](TSQL& q) {
+                     q.Params(0).SetInteger(FIndex);
+                     q.Params(1).SetInteger(FidField);
+                   });
     FUserDataModified = false;
   }
   if (!inTransaction) db.CommitTransaction(1);

@@ -2,6 +2,7 @@
 
 #include "db/tdb.h"
 #include "items/item.h"
+#include "items/itemsql.h"
 
 namespace qelm {
 
@@ -42,16 +43,13 @@ void TFieldList::Store(bool inTransaction) {
       q.Params(3).SetInteger(f.idField);
       q.Params(4).SetInteger(FidTable);
       q.Params(5).SetInt64(FidParent);
-      q.ExecQuery();
     };
-    TSQL& upd = FDB->PrepareWriteSQL(1,
-                                     "update FieldEditView set Visible=:P0,Width=:P1,FieldIndex=:P2 where idField=:P3 "
-                                     "and idTable=:P4 and idParent=:P5");
-    bind(upd);
-    if (upd.RowsAffected() == 0)
-      bind(FDB->PrepareWriteSQL(1,
-                                "insert into FieldEditView (Visible,Width,FieldIndex,idField,idTable,idParent) "
-                                "values(:P0,:P1,:P2,:P3,:P4,:P5)"));
+    UpdateOrInsert(*FDB,
+                   "update FieldEditView set Visible=:P0,Width=:P1,FieldIndex=:P2 where idField=:P3 "
+                   "and idTable=:P4 and idParent=:P5",
+                   "insert into FieldEditView (Visible,Width,FieldIndex,idField,idTable,idParent) "
+                   "values(:P0,:P1,:P2,:P3,:P4,:P5)",
+                   bind);
     f.Modified = false;
   }
   if (!inTransaction) FDB->CommitTransaction(1);
@@ -88,14 +86,9 @@ void TView::Store(bool inTransaction) {
     q.Params(1).SetInt64(FSelectedItem);
     q.Params(2).SetInteger(FidView);
     q.Params(3).SetInt64(FidParent);
-    q.ExecQuery();
   };
-  TSQL& upd = FDB->PrepareWriteSQL(
-      1, "update ViewParamView set SortFields=:P0,SelectedItem=:P1 where idView=:P2 and idParent=:P3");
-  bind(upd);
-  if (upd.RowsAffected() == 0)
-    bind(FDB->PrepareWriteSQL(
-        1, "insert into ViewParamView (SortFields,SelectedItem,idView,idParent) values(:P0,:P1,:P2,:P3)"));
+  UpdateOrInsert(*FDB, "update ViewParamView set SortFields=:P0,SelectedItem=:P1 where idView=:P2 and idParent=:P3",
+                 "insert into ViewParamView (SortFields,SelectedItem,idView,idParent) values(:P0,:P1,:P2,:P3)", bind);
   if (!inTransaction) FDB->CommitTransaction(1);
   FModified = false;
 }

@@ -5,6 +5,7 @@
 
 #include "base/random.h"
 #include "db/tdb.h"
+#include "items/itemsql.h"
 #include "items/task.h"
 
 namespace qelm {
@@ -111,16 +112,13 @@ void TReminder::Store(bool inTransaction) {
       q.Params(5).SetBytes(FMessageText);
       q.Params(6).SetString(run);
       q.Params(7).SetInt64(FidReminder);
-      q.ExecQuery();
     };
-    TSQL& upd = db.PrepareWriteSQL(1,
-                                   "update ReminderEditView set idTask=:P0,ShowTime=:P1,SoundType=:P2,SoundFile=:P3,"
-                                   "MessageType=:P4,MessageText=:P5,RunProgram=:P6 where idReminder=:P7");
-    bind(upd);
-    if (upd.RowsAffected() == 0)
-      bind(db.PrepareWriteSQL(1,
-                              "insert into ReminderEditView (idTask,ShowTime,SoundType,SoundFile,MessageType,"
-                              "MessageText,RunProgram,idReminder) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7)"));
+    UpdateOrInsert(db,
+                   "update ReminderEditView set idTask=:P0,ShowTime=:P1,SoundType=:P2,SoundFile=:P3,"
+                   "MessageType=:P4,MessageText=:P5,RunProgram=:P6 where idReminder=:P7",
+                   "insert into ReminderEditView (idTask,ShowTime,SoundType,SoundFile,MessageType,"
+                   "MessageText,RunProgram,idReminder) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7)",
+                   bind);
   } else {
     db.ExecWriteSQL(1, "delete from ReminderEditView where idTask=:P0", FOwner->idItem(), true);
   }
@@ -200,8 +198,7 @@ TReminder* TReminderList::FindReminder(int64_t id) const {
 void TReminderList::Store(bool inTransaction) {
   if (FItems.empty() && !FModified) return;
   TDB& db = FOwner->List().DB();
-  FItems.erase(std::remove_if(FItems.begin(), FItems.end(), [](const auto& r) { return r->FTime == 0; }),
-               FItems.end());
+  FItems.erase(std::remove_if(FItems.begin(), FItems.end(), [](const auto& r) { return r->FTime == 0; }), FItems.end());
   if (!inTransaction) db.StartTransaction(1);
   if (FModified) {
     db.ExecWriteSQL(1, "delete from ReminderEditView where idTask=:P0", FOwner->idItem(), true);
@@ -248,16 +245,13 @@ void TParticipant::Store(TDB& db) {
     q.Params(6).SetInteger(FInviteAsked ? 1 : 0);
     q.Params(7).SetInteger(FInviteSent ? 1 : 0);
     q.Params(8).SetInt64(FidParticipant);
-    q.ExecQuery();
   };
-  TSQL& upd = db.PrepareWriteSQL(1,
-                                 "update ParticipantView set idItem=:P0,Name=:P1,EMail=:P2,idContact=:P3,status=:P4,"
-                                 "optional=:P5,asked=:P6,sent=:P7 where idParticipant=:P8");
-  bind(upd);
-  if (upd.RowsAffected() == 0)
-    bind(db.PrepareWriteSQL(1,
-                            "insert into ParticipantView (idItem,Name,EMail,idContact,status,optional,asked,sent,"
-                            "idParticipant) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8)"));
+  UpdateOrInsert(db,
+                 "update ParticipantView set idItem=:P0,Name=:P1,EMail=:P2,idContact=:P3,status=:P4,"
+                 "optional=:P5,asked=:P6,sent=:P7 where idParticipant=:P8",
+                 "insert into ParticipantView (idItem,Name,EMail,idContact,status,optional,asked,sent,"
+                 "idParticipant) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8)",
+                 bind);
   FModified = false;
 }
 

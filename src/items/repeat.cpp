@@ -5,6 +5,7 @@
 
 #include "app/params.h"
 #include "db/tdb.h"
+#include "items/itemsql.h"
 #include "items/task.h"
 
 namespace qelm {
@@ -46,9 +47,7 @@ TRepeatInfo::TRepeatInfo(TBaseTask* owner) : FParent(owner) {
 
 TDB& TRepeatInfo::DB() const { return FParent->List().DB(); }
 
-TDateTime TRepeatInfo::GetDate(int index) const {
-  return index >= 0 && index < DateCount() ? FDates[index] : 0;
-}
+TDateTime TRepeatInfo::GetDate(int index) const { return index >= 0 && index < DateCount() ? FDates[index] : 0; }
 
 void TRepeatInfo::RuleChanged() {
   CalcDates();
@@ -332,17 +331,15 @@ void TRepeatInfo::StoreInfo() {
     q.Params(10).SetInteger(FMonth);
     q.Params(11).SetInteger(FRegenerate);
     q.Params(12).SetInt64(FParent->idItem());
-    q.ExecQuery();
   };
-  TSQL& upd = DB().PrepareWriteSQL(
-      1, "update RepeatInfo set StartDate=:P0,RepeatType=:P1,RepeatEndType=:P2,OccurCount=:P3,EndDate=:P4,Number=:P5,"
-         "NDay=:P6,WeekMask=:P7,WeekNumber=:P8,NWeekDay=:P9,NMonth=:P10,Regenerate=:P11 where idTask=:P12");
-  bind(upd);
-  if (upd.RowsAffected() == 0)
-    bind(DB().PrepareWriteSQL(
-        1, "insert into RepeatInfo (StartDate,RepeatType,RepeatEndType,OccurCount,EndDate,Number,NDay,WeekMask,"
-           "WeekNumber,NWeekDay,NMonth,Regenerate,idTask) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9,:P10,:P11,"
-           ":P12)"));
+  UpdateOrInsert(
+      DB(),
+      "update RepeatInfo set StartDate=:P0,RepeatType=:P1,RepeatEndType=:P2,OccurCount=:P3,EndDate=:P4,Number=:P5,"
+      "NDay=:P6,WeekMask=:P7,WeekNumber=:P8,NWeekDay=:P9,NMonth=:P10,Regenerate=:P11 where idTask=:P12",
+      "insert into RepeatInfo (StartDate,RepeatType,RepeatEndType,OccurCount,EndDate,Number,NDay,WeekMask,"
+      "WeekNumber,NWeekDay,NMonth,Regenerate,idTask) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9,:P10,:P11,"
+      ":P12)",
+      bind);
 }
 
 void TRepeatInfo::Store(bool inTransaction) {

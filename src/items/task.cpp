@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "db/rights.h"
 #include "db/tdb.h"
+#include "items/itemsql.h"
 #include "items/texttags.h"
 
 namespace qelm {
@@ -35,7 +36,9 @@ std::string Trimmed(const std::string& s) {
 // TBaseTask
 
 TBaseTask::TBaseTask(TQELMItemList& list, TItemType itemType)
-    : TQELMItem(list, itemType), FCategory(std::make_unique<TCategory>()), FReminder(std::make_unique<TReminder>(this)) {
+    : TQELMItem(list, itemType),
+      FCategory(std::make_unique<TCategory>()),
+      FReminder(std::make_unique<TReminder>(this)) {
   FCategory->OnChanged = [this] {
     FModified = true;
     FLastChanged = Now();
@@ -162,8 +165,7 @@ int32_t TBaseTask::idCalendar() {
 TCalendar* TBaseTask::Calendar() {
   if (FCalendar && FCalendar->idItem() == FidCalendar) return FCalendar;
   FCalendar = nullptr;
-  if (TCalendarList* cals = TaskList().Calendars())
-    FCalendar = static_cast<TCalendar*>(cals->FindItem(FidCalendar));
+  if (TCalendarList* cals = TaskList().Calendars()) FCalendar = static_cast<TCalendar*>(cals->FindItem(FidCalendar));
   return FCalendar;
 }
 
@@ -340,12 +342,12 @@ TTaskRepeatInfo& TTask::RepeatInfo() {
   return *FRepeatInfo;
 }
 
-#define QELM_TASK_SETTER(Name, Field, Type)              \
-  void TTask::Set##Name(Type value) {                    \
-    if (NetworkReadOnly() || value == Field) return;     \
-    DoBeforeChange();                                    \
-    Field = value;                                       \
-    Changed();                                           \
+#define QELM_TASK_SETTER(Name, Field, Type)          \
+  void TTask::Set##Name(Type value) {                \
+    if (NetworkReadOnly() || value == Field) return; \
+    DoBeforeChange();                                \
+    Field = value;                                   \
+    Changed();                                       \
   }
 QELM_TASK_SETTER(idContact, FidContact, int64_t)
 QELM_TASK_SETTER(idField, FidField, int32_t)
@@ -374,8 +376,10 @@ void TTask::SetStartTime(TDateTime value) {
   FStartTime = value;
   // Re-apply the end so that it never precedes the start.
   TDateTime end = FEndTime;
-  if (FAllDay) end = std::max(Trunc(end), FStartTime + 1);
-  else end = std::max(end, FStartTime);
+  if (FAllDay)
+    end = std::max(Trunc(end), FStartTime + 1);
+  else
+    end = std::max(end, FStartTime);
   FEndTime = end;
   TaskChanged();
 }
@@ -529,12 +533,9 @@ void TTask::StoreRows(bool inTransaction, bool insert) {
     auto bind = [&](TSQL& q) {
       q.Params(0).SetInteger(FIndex);
       q.Params(1).SetInt64(FidItem);
-      q.ExecQuery();
     };
-    TSQL& upd = db.PrepareWriteSQL(1, "update TaskUserDataView set TaskIndex=:P0 where idTask=:P1");
-    bind(upd);
-    if (upd.RowsAffected() == 0)
-      bind(db.PrepareWriteSQL(1, "insert into TaskUserDataView (TaskIndex,idTask) values(:P0,:P1)"));
+    UpdateOrInsert(db, "update TaskUserDataView set TaskIndex=:P0 where idTask=:P1",
+                   "insert into TaskUserDataView (TaskIndex,idTask) values(:P0,:P1)", bind);
     FUserDataModified = false;
   }
   if (FReminders)
@@ -638,8 +639,7 @@ void TTaskRepeatInfo::Delete(bool inTransaction) {
   TDB& db = DB();
   if (!inTransaction) db.StartTransaction(1);
   db.ExecWriteSQL(1, "delete from RepeatInfo where idTask=:P0", master, true);
-  db.ExecWriteSQL(1, "delete from TaskEditView where idParent=:P0 and idTask<>idParent and Repeating<>2", master,
-                  true);
+  db.ExecWriteSQL(1, "delete from TaskEditView where idParent=:P0 and idTask<>idParent and Repeating<>2", master, true);
   if (!inTransaction) db.CommitTransaction(1);
   ClearRule();
 }
@@ -722,8 +722,8 @@ void TTaskList::LoadSerie(int64_t idParent) {
 
 void TTaskList::LoadForContactField(int64_t idContact, int32_t idField) {
   LoadRecords(FDB->ExecReadSQL("select " + FLoadFields + " from " + FLoadTable + " where " + FSelectStr +
-                               " and idField=" + std::to_string(idField) + " and idContact=" +
-                               std::to_string(idContact) + "order by StartTime,EndTime"));
+                               " and idField=" + std::to_string(idField) +
+                               " and idContact=" + std::to_string(idContact) + "order by StartTime,EndTime"));
 }
 
 void TTaskList::DeleteItems(const std::string& ids, bool toTrash, bool inTransaction) {
@@ -847,8 +847,9 @@ void DeleteTask(TTask& task, TDeleteTaskMode mode, bool toTrash, bool inTransact
                            : "update TaskEditView set Status=1,Deleted=current_timestamp where idTask=:P0",
                     series ? parent : id, true);
   else
-    db.ExecWriteSQL(1, series ? "delete from TaskEditView where idParent=:P0" : "delete from TaskEditView where idTask=:P0",
-                    series ? parent : id, true);
+    db.ExecWriteSQL(
+        1, series ? "delete from TaskEditView where idParent=:P0" : "delete from TaskEditView where idTask=:P0",
+        series ? parent : id, true);
   if (mode == dtmThisTask && parent != 0 && parent != id) TouchItem(db, parent);
   if (!inTransaction) db.CommitTransaction(1);
 }
