@@ -10,6 +10,20 @@
 
 namespace qelm {
 
+// The classes of the kinds, each deriving from TQELMItem and held in a
+// list deriving from TQELMItemList (one header per family):
+//   itContact, itContGroup      TContact, TContactGroup / TContactList, TGroupList   contact.h
+//   itNote, itNoteTab           TNote, TNoteTab / TNoteList, TNoteTabList            note.h
+//   itNoteTree, itToDoList      TNoteTree, TToDoListInfo (tree records)              note.h, todo.h
+//   itTask                      TTask / TTaskList (over TBaseTask/TBaseTaskList)     task.h
+//   itToDo                      TToDo / TToDoList (over TBaseTask/TBaseTaskList)     todo.h
+//   itCalendar                  TCalendar / TCalendarList                            calendar.h
+//   itAttachment, itAnchor      TAttachment, TAnchor / TAttachmentList, TAnchorList  attachment.h
+//   itPassEntry, itPassGroup    TPassEntry, TPassGroup / lists of each               password.h
+//   itMessage, itMailFolder     TMessage, TMailFolder / lists of each                mail.h
+//   itMailAccount, itMailIdentity, itSMTPServer   the mail records                   mailaccount.h
+// Tasks and calendars are here now; the other families follow the same
+// pattern.
 enum TItemType : uint8_t {
   itContact = 0,
   itContGroup = 1,
