@@ -390,7 +390,10 @@ def all_triggers():
                   + delete_where("VIEWPARAMVIEW", "IDPARENT = OLD.IDPASSGROUP") + post("PASSGROUP")))
 
     # Reminders
-    t.append(trig("REMINDERS_BI0", "REMINDERS", BI, post("REMINDER")))
+    # The owner's kind is the top byte of its identifier (tasks 3, to-dos 4,
+    # contacts 0, groups 1); the reminder views select by it.
+    t.append(trig("REMINDERS_BI0", "REMINDERS", BI,
+                  "  IF (NEW.ITEMTYPE IS NULL) THEN NEW.ITEMTYPE = BIN_SHR(NEW.IDTASK, 56);\n" + post("REMINDER")))
     t.append(trig("REMINDERS_BU0", "REMINDERS", BU, owner_rights("OLD.IDTASK")
                   + "  IF (NEW.SHOWTIME IS DISTINCT FROM OLD.SHOWTIME) THEN\n  "
                   + delete_where("REMINDERUSERDATA", "IDREMINDER = OLD.IDREMINDER").lstrip() + post("REMINDER"),

@@ -1,7 +1,70 @@
 // The "sample" command.
+#include <charconv>
+#include <filesystem>
+
+#include "app/status.h"
 #include "cli/cli.h"
+#include "db/database.h"
+#include "items/sample.h"
 
 namespace qelm {
+namespace {
+
+// A whole number in [minimum, maximum] given to an option.
+uint64_t NumberOption(const TCommandContext& context, const std::string& name, uint64_t def, uint64_t minimum,
+                      uint64_t maximum) {
+  if (!context.Has(name)) return def;
+  std::string text = context.Option(name);
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < minimum || value > maximum)
+    throw EUsageError("--" + name + " needs a whole number from " + std::to_string(minimum) + " to " +
+                      std::to_string(maximum) + ", not \"" + text + "\".");
+  return value;
+}
+
+int RunSample(TCommandContext& context) {
+  TSampleOptions options;
+  options.Items = static_cast<int>(NumberOption(context, "items", 1000, 0, 10000000));
+  options.Seed = NumberOption(context, "seed", 1, 0, UINT64_MAX);
+  TDatabaseSpec spec = context.PrepareDatabase(context.Args[0]);
+  std::string name = spec.ConnectionString();
+  if (!spec.OnServer && std::filesystem::exists(spec.Path))
+    throw EQELMError("The file \"" + spec.Path + "\" exists already; sample data goes into a new database only.");
+
+  // The sign-in for creating: SYSDBA for a local file, the server login
+  // otherwise (asked for when no password is known).
+  if (!TDatabase::GetDBLogin(name)) throw ECancelled();
+  TDatabase db;
+  db.CreateDatabase(name);
+  if (!db.Open(name)) return kExitError;
+  TSampleReport report;
+  StatusShow("Sample data", options.Items, true);
+  try {
+    report = GenerateSample(db, options);
+  } catch (...) {
+    StatusHide();
+    db.Close();
+    throw;
+  }
+  StatusHide();
+  db.Close();
+  context.Report["database"] = name;
+  context.Report["seed"] = options.Seed;
+  context.Report["users"] = report.Users;
+  context.Report["categories"] = report.Categories;
+  context.Report["calendars"] = report.Calendars;
+  context.Report["fields"] = report.Fields;
+  context.Report["tasks"] = report.Tasks;
+  context.Report["series"] = report.Series;
+  context.Report["duplicates"] = report.Duplicates;
+  context.Report["trashed"] = report.Trashed;
+  context.Report["reminders"] = report.Reminders;
+  context.Report["participants"] = report.Participants;
+  return kExitOK;
+}
+
+}  // namespace
 
 TCommandInfo SampleCommand() {
   TCommandInfo info;
@@ -9,11 +72,14 @@ TCommandInfo SampleCommand() {
   info.ArgsUsage = "FILE";
   info.Summary = "Create a database filled with sample items.";
   info.Description =
-      "Creates the database FILE and fills it with tasks, to-dos, notes, contacts, mail and "
-      "password entries of different ages, including duplicates, for trying the other commands.";
+      "Creates the database FILE and fills it with users, categories, calendars and tasks of the "
+      "last three years, including series, reminders, participants, items in the trash and "
+      "duplicates, for trying the other commands. The same seed gives the same items.";
+  info.Options = {{"items", "N", "number of task rows to write (default 1000)"},
+                  {"seed", "S", "seed of the generator (default 1)"}};
   info.MinArgs = 1;
   info.MaxArgs = 1;
-  info.Handler = NotAvailable;
+  info.Handler = RunSample;
   return info;
 }
 

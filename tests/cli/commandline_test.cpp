@@ -67,10 +67,12 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwo) {
 TEST_F(CommandLineTest, ACommandNotInThisBuildFailsClearly) {
   // The commands arrive one by one; until then each says so.
   for (const char* c : kCommands) {
-    TResult r = Run({c, "x.qelm"});
+    // A command that is available would make the file: keep it in the
+    // test folder.
+    TResult r = Run({c, FDir.File("x.qelm")});
     if (r.Err.find("not available in this build") == std::string::npos) continue;
     EXPECT_EQ(r.Code, 1) << c;
-    TResult json = Run({c, "--json", "x.qelm"});
+    TResult json = Run({c, "--json", FDir.File("x.qelm")});
     EXPECT_EQ(json.Code, 1) << c;
     auto report = nlohmann::json::parse(json.Out);
     EXPECT_EQ(report["ok"], false) << c;

@@ -1,0 +1,91 @@
+// Storing tasks when the Nth database operation fails: after the caller's
+// rollback a second store of the same objects writes everything, once.
+#include <gtest/gtest.h>
+
+#include "base/errors.h"
+#include "db/fault.h"
+#include "items/itemsfixture.h"
+#include "items/task.h"
+
+namespace qelm {
+namespace {
+
+class TaskFaultTest : public test::TItemsDBTest {
+ protected:
+  void TearDown() override {
+    TFaultInjection::Disarm();
+    test::TItemsDBTest::TearDown();
+  }
+  void Empty() {
+    // Participants outlive their task in this schema; clear them as well.
+    FDB.ExecSQLStrings(1, "delete from Tasks;delete from RepeatInfo;delete from Participants", false, false);
+  }
+  // Runs store; when the armed fault fires, rolls back like a caller and
+  // runs store again on the same objects. False once the fault no longer
+  // fires (every step has been tried).
+  template <typename Fn>
+  bool StoreWithFaultAt(int n, Fn store) {
+    TFaultInjection::FailAt(n);
+    bool failed = false;
+    try {
+      store();
+    } catch (const EDatabaseError&) {
+      failed = true;
+      FDB.RollbackTransaction(1);
+    }
+    TFaultInjection::Disarm();
+    if (failed) store();
+    return failed;
+  }
+};
+
+TEST_F(TaskFaultTest, AListStoredAgainAfterAFailureIsComplete) {
+  TTaskList warmup(FDB);
+  warmup.DefaultidCalendar();  // the default calendar exists before the loop
+  int n = 1;
+  for (;; ++n) {
+    Empty();
+    TTaskList list(FDB);
+    for (int i = 0; i < 3; ++i) {
+      TTask& t = list.AddNew();
+      t.SetTitle("task " + std::to_string(i));
+      t.SetStartTime(EncodeDateTime(2025, 4, 1 + i, 9, 0));
+      t.SetEndTime(EncodeDateTime(2025, 4, 1 + i, 10, 0));
+      if (i == 1) t.Reminder().SetTime(EncodeDateTime(2025, 4, 2, 8, 0));
+      if (i == 2) t.Participants().AddNew().SetEmail("p@example.org");
+    }
+    bool fired = StoreWithFaultAt(n, [&] { list.Store(false); });
+    EXPECT_EQ(Count("Tasks"), 3) << "fault at " << n;
+    EXPECT_EQ(Count("Reminders"), 1) << "fault at " << n;
+    EXPECT_EQ(Count("Participants"), 1) << "fault at " << n;
+    if (!fired) break;
+  }
+  EXPECT_GT(n, 5) << "the loop reached every step of the store";
+}
+
+TEST_F(TaskFaultTest, ASeriesStoredAgainAfterAFailureIsComplete) {
+  TTaskList warmup(FDB);
+  warmup.DefaultidCalendar();
+  int n = 1;
+  for (;; ++n) {
+    Empty();
+    TTaskList list(FDB);
+    TTask& m = list.AddNew();
+    m.SetTitle("series");
+    m.SetStartTime(EncodeDateTime(2025, 4, 1, 9, 0));
+    m.SetEndTime(EncodeDateTime(2025, 4, 1, 10, 0));
+    m.Store(false);
+    m.RepeatInfo().SetStartDate(m.StartTime());
+    m.RepeatInfo().SetRepeatType(rtWeekly);
+    m.RepeatInfo().SetOccurCount(4);
+    bool fired = StoreWithFaultAt(n, [&] { m.RepeatInfo().Store(false); });
+    EXPECT_EQ(Count("Tasks"), 4) << "fault at " << n;
+    EXPECT_EQ(Count("Tasks where idParent=" + std::to_string(m.idItem())), 4) << "fault at " << n;
+    EXPECT_EQ(Count("RepeatInfo"), 1) << "fault at " << n;
+    if (!fired) break;
+  }
+  EXPECT_GT(n, 5);
+}
+
+}  // namespace
+}  // namespace qelm
