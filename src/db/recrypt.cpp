@@ -1,0 +1,324 @@
+#include "db/recrypt.h"
+
+#include <cctype>
+
+#include "app/langstr.h"
+#include "app/status.h"
+#include "base/ansi.h"
+#include "base/errors.h"
+#include "crypto/content_cipher.h"
+#include "db/resources.h"
+#include "db/tdb.h"
+
+namespace qelm {
+
+namespace {
+
+const std::vector<TRecryptTable> kRecryptTables = {
+    {"Accounts", "idAccount", "Name", ""},
+    {"Anchors", "idAnchor", "Name", ""},
+    {"Attachments", "idAttachment", "FileName,Data", ""},
+    {"Calendars", "idCalendar", "Name", ""},
+    {"Categories", "idCategory", "Name", "Name<>''"},
+    {"ContactFields", "idField", "Name,FieldValues", ""},
+    {"Contacts", "idContact", "Subject,FieldsData,FieldsData2,Picture,Path,Tags", ""},
+    {"Groups", "idContact", "Subject,FieldsData,FieldsData2,Path,Tags", ""},
+    {"HistContacts", "idHistory", "Subject,FieldsData,FieldsData2,Picture,Tags", ""},
+    {"HistGroups", "idHistory", "Subject,FieldsData,FieldsData2,Tags", ""},
+    {"HistNotes", "idHistory", "Title,Tags", ""},
+    {"HistNoteTabs", "idHistory,idNoteHistory", "Name,Text,Text2,FormatedText", ""},
+    {"HistPassEntries", "idHistory", "Subject,FieldsData,FieldsData2,Tags", ""},
+    {"HistTasks", "idHistory", "Title,Text,Text2,Location,Tags", ""},
+    {"HistToDos", "idHistory", "Title,Text,Text2,Location,Tags,FieldsData,FieldsData2", ""},
+    {"Links", "idLink", "Link", ""},
+    {"MailAccounts", "idAccount", "Name,InServer,InLogin", ""},
+    {"MailFolders", "idFolder", "Name", "Name<>''"},
+    {"MailIdentities", "idIdentity", "UserName,Organization,Email,Reply,SignatureHTML", ""},
+    {"MailSMTPServers", "idServer", "Server,Login", ""},
+    {"MailRules", "idRule", "Name", ""},
+    {"MailRuleConditions", "idCondition", "Text", ""},
+    {"Messages", "idMessage", "idMessageStr,idThread,Subject,Headers,Body,BodyText,Charset,Tags", ""},
+    {"MessageEmails", "Email", "Email", ""},
+    {"Notes", "idNote", "Title,Path,Tags", ""},
+    {"NoteTabs", "idNoteTab", "Name,Text,Text2,FormatedText,Path", ""},
+    {"NoteTrees", "idNoteTree", "Name", ""},
+    {"NoteIcons", "idNoteIcon", "Icon", ""},
+    {"Params", "idUser", "ContPrintFields,DropboxName,DropboxRevision,DropboxToken,DropboxTokenSecret", ""},
+    {"Params2", "Name", "Name,Text,Text2", ""},
+    {"PassEntryFields", "idField", "Name", "Name<>''"},
+    {"PassEntries", "idPassEntry", "Subject,FieldsData,FieldsData2,Path,Tags", ""},
+    {"PassGroups", "idPassGroup", "Subject,Path", ""},
+    {"PGPKeys", "idKey", "PublicData,PrivateData,Emails", ""},
+    {"ReceivedMessages", "idMessage", "idMessage", ""},
+    {"Reminders", "idReminder", "SoundFile,MessageText,RunProgram", ""},
+    {"SyncInfo", "idUser,SyncType,idDevice,idDatabase,idLocalRecord", "IDStr", ""},
+    {"TagColors", "Tag", "Tag", ""},
+    {"TaskFields", "idField", "Name,FieldValues", ""},
+    {"Tasks", "idTask", "Title,Text,Text2,Location,Path,Tags,FieldsData,FieldsData2", ""},
+    {"Templates", "idTemplate", "Name,Text", ""},
+    {"Threads", "idThread", "Name,URL,Login,Params", ""},
+    {"ToDos", "idToDo", "Title,Text,Text2,Location,Path,Tags,FieldsData,FieldsData2", ""},
+    {"ToDoLists", "idToDoList", "Name", ""},
+    {"ViewParams", "idUser,idView,idParent", "SortFields", ""},
+};
+
+// Used when the program carries no trigger list of its own.
+const char* const kDefaultUpdateTriggers[] = {
+    "ATTACHMENTS_BU0", "CONTACTS_BU0",  "GROUPS_BU0",    "NOTES_BU0", "NOTETABS_BU0", "NOTETREES_BU0",
+    "PASSENTRIES_BU0", "PASSGROUPS_BU0", "REMINDERS_BU0", "TASKS_BU0", "TODOS_BU0",    "TODOLISTS_BU0",
+};
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t comma = text.find(',', pos);
+    if (comma == std::string::npos) comma = text.size();
+    size_t b = pos, e = comma;
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    if (e > b) items.push_back(text.substr(b, e - b));
+    pos = comma + 1;
+  }
+  return items;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool StartsWithId(const std::string& name) {
+  return name.size() >= 2 && std::tolower(static_cast<unsigned char>(name[0])) == 'i' &&
+         std::tolower(static_cast<unsigned char>(name[1])) == 'd';
+}
+
+std::string Join(const std::vector<std::string>& items, const std::string& separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? separator : "") + items[i];
+  return out;
+}
+
+// Copies column i of the current row of from into parameter i of to. Texts
+// pass as bytes (the read hook has deciphered them unless the column is
+// marked raw; the write hook enciphers them unless the parameter is), blobs
+// whole (through the blob hooks), everything else as its value.
+void CopyValue(TSQL& from, TSQL& to, int i) {
+  TSQLField f = from.Fields(i);
+  TSQLParam& p = to.Params(i);
+  if (f.IsNull()) {
+    p.SetNull();
+    return;
+  }
+  switch (f.SQLType()) {
+    case kSQLText:
+    case kSQLVarying:
+      p.SetBytes(f.AsBytes());
+      break;
+    case kSQLBlob: {
+      std::string data = f.AsBlob();
+      // An empty blob that is not NULL stays an empty blob.
+      if (data.empty()) p.SetBytes(data);
+      else p.SetBlob(data);
+      break;
+    }
+    case kSQLShort:
+    case kSQLLong:
+    case kSQLInt64:
+      if (f.Scale() == 0) p.SetInt64(f.AsInt64());
+      else p.SetDouble(f.AsDouble());
+      break;
+    case kSQLTimestamp:
+    case kSQLDate:
+    case kSQLTime:
+      p.SetDateTime(f.AsDateTime());
+      break;
+    case kSQLBoolean:
+      p.SetBoolean(f.AsBoolean());
+      break;
+    default:
+      p.SetDouble(f.AsDouble());
+      break;
+  }
+}
+
+}  // namespace
+
+const std::vector<TRecryptTable>& RecryptTables() { return kRecryptTables; }
+
+std::vector<std::string> UpdateTriggerNames() {
+  std::vector<std::string> names;
+  if (auto text = FindResource("UpdateTrigers.sql")) {
+    // One name a line (or separated by blanks, commas or semicolons); SQL
+    // comments are skipped.
+    std::string s(*text), word;
+    bool lineComment = false, blockComment = false;
+    for (size_t i = 0; i <= s.size(); ++i) {
+      char c = i < s.size() ? s[i] : '\n';
+      if (lineComment) {
+        if (c == '\n') lineComment = false;
+        continue;
+      }
+      if (blockComment) {
+        if (c == '*' && i + 1 < s.size() && s[i + 1] == '/') {
+          blockComment = false;
+          ++i;
+        }
+        continue;
+      }
+      if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+        lineComment = true;
+      } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+        blockComment = true;
+        ++i;
+      } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
+        word += c;
+        continue;
+      }
+      if (!word.empty()) names.push_back(word);
+      word.clear();
+    }
+  }
+  if (names.empty()) names.assign(std::begin(kDefaultUpdateTriggers), std::end(kDefaultUpdateTriggers));
+  return names;
+}
+
+TContentRecrypter::TContentRecrypter(TDB& db)
+    : FDB(db), FTables(RecryptTables()), FTriggers(UpdateTriggerNames()) {}
+
+void TContentRecrypter::SetUpdateTriggersActive(bool active) {
+  FDB.StartTransaction(1);
+  for (const std::string& name : FTriggers)
+    FDB.ExecWriteSQL(1, "ALTER TRIGGER " + name + (active ? " ACTIVE" : " INACTIVE"), true);
+  FDB.CommitTransaction(1);
+}
+
+bool TContentRecrypter::RecryptTable(const TRecryptTable& table) {
+  if (StatusCancelled()) return false;
+  const std::vector<std::string> columns = SplitList(table.Columns);
+  const std::vector<std::string> keys = SplitList(table.KeyColumns);
+  const int count = static_cast<int>(columns.size());
+
+  // A table whose key is itself content (MessageEmails, Params2, TagColors,
+  // ReceivedMessages) cannot find its rows by key while they change: a new
+  // value may equal an old one not yet rewritten, and the update of that
+  // one would then hit both rows. Such rows are found by their record
+  // position instead, which an update does not move.
+  bool keyIsContent = false;
+  for (const auto& k : keys)
+    for (const auto& c : columns) keyIsContent = keyIsContent || EqualNoCase(k, c);
+  std::vector<std::string> where = keyIsContent ? std::vector<std::string>{"RDB$DB_KEY"} : keys;
+
+  std::string select = "select " + Join(columns, ",") + "," + Join(where, ",") + " from " + table.Table;
+  if (table.Filter && *table.Filter) select += std::string(" where ") + table.Filter;
+
+  // Key values pass raw in both directions, so that they match the stored
+  // bytes. Numeric ids need no mark.
+  uint32_t raw = 0;
+  for (size_t i = 0; i < where.size(); ++i)
+    if (keyIsContent || !StartsWithId(where[i])) raw |= 1u << (count + static_cast<int>(i));
+
+  std::vector<std::string> sets, conditions;
+  for (int i = 0; i < count; ++i) sets.push_back(columns[i] + "=:P" + std::to_string(i));
+  for (size_t i = 0; i < where.size(); ++i) conditions.push_back(where[i] + "=:P" + std::to_string(10 + i));
+  const std::string update =
+      std::string("update ") + table.Table + " set " + Join(sets, ",") + " where " + Join(conditions, " and ");
+
+  int rowCount = 0;
+  {
+    std::string countSQL = std::string("select count(*) from ") + table.Table;
+    if (table.Filter && *table.Filter) countSQL += std::string(" where ") + table.Filter;
+    rowCount = FDB.ReadFieldAsInteger(countSQL);
+  }
+
+  struct TClearMarks {
+    TDB& DB;
+    ~TClearMarks() {
+      DB.ReadNoCryptParams() = 0;
+      DB.WriteNoCryptParams() = 0;
+      StatusNextStep();
+    }
+  } clearMarks{FDB};
+  FDB.ReadNoCryptParams() = raw;
+  FDB.WriteNoCryptParams() = raw;
+
+  TSQL& writer = FDB.PrepareWriteSQL(1, update);
+  TSQL& reader = FDB.PrepareReadSQL(select);
+  struct TCloser {
+    TSQL& Q;
+    ~TCloser() { Q.Close(); }
+  } closeReader{reader};
+  reader.ExecQuery();
+  const int fields = reader.FieldCount();
+  int row = 0;
+  while (!reader.Eof()) {
+    for (int i = 0; i < fields; ++i) CopyValue(reader, writer, i);
+    writer.ExecQuery();
+    reader.Next();
+    StatusProgress(++row, rowCount);
+    if (StatusCancelled()) return false;
+  }
+  return true;
+}
+
+bool TContentRecrypter::ChangePassword(const std::string& newPassword, int newCryptoAlg) {
+  // The check value is taken from the password as the key is: through the
+  // code page. A character the code page lacks would turn into "?", and the
+  // password typed later would never match.
+  const std::string ansi = ToAnsi(newPassword);
+  if (FromAnsi(ansi) != newPassword)
+    throw EQELMError("The new password holds characters that the code page " + AnsiCodePage() +
+                     " cannot represent. Choose a password made of characters of that code page.");
+
+  StatusShow(std::string(), 0, true);
+  TStatusCloser closeStatus;
+  StatusText(LangText(newPassword.empty() ? 99 : 98));
+
+  SetUpdateTriggersActive(false);
+  bool done = false;
+  try {
+    FDB.SetWriteCipher(ansi, newCryptoAlg);
+    FDB.StartTransaction(1);
+    StatusSetSteps(static_cast<int>(FTables.size()));
+    StatusNextStep();
+    done = true;
+    for (const TRecryptTable& table : FTables)
+      if (!RecryptTable(table)) {
+        done = false;
+        break;
+      }
+    if (done) {
+      FDB.ExecWriteSQL(1,
+                       "update DBParams set PasswordHash=" + std::to_string(PasswordHash64(FromAnsi(ansi))) +
+                           ",CryptoAlg=" + std::to_string(newCryptoAlg),
+                       true);
+      FDB.CommitTransaction(1);
+    }
+  } catch (...) {
+    done = false;
+    // The database still holds the old bytes: the write side goes back to
+    // the read side's password.
+    try {
+      FDB.RollbackTransaction(1);
+    } catch (...) {
+    }
+    FDB.SetWriteCipher(FDB.ReadPasswordBytes(), FDB.CryptoAlg());
+    try {
+      SetUpdateTriggersActive(true);
+    } catch (...) {
+    }
+    throw;
+  }
+  if (done) {
+    FDB.SetPassword(newPassword, newCryptoAlg);
+  } else {
+    FDB.SetWriteCipher(FDB.ReadPasswordBytes(), FDB.CryptoAlg());
+    FDB.RollbackTransaction(1);
+  }
+  SetUpdateTriggersActive(true);
+  return done;
+}
+
+}  // namespace qelm
