@@ -155,6 +155,14 @@ void TCipher::EncodeBuffer(const void* source, void* dest, size_t dataSize) {
 
 // Whole blocks: P = D(C) ^ F, F ^= C. The final partial block is undone as
 // it was done, with the encrypting direction of the block function.
+void TCipher::DecryptBlocks(const uint8_t* source, uint8_t* dest, size_t count) {
+  const size_t b = static_cast<size_t>(FSizes.BufSize);
+  for (size_t k = 0; k < count; ++k) {
+    std::memcpy(dest + k * b, source + k * b, b);
+    DecryptBlock(dest + k * b);
+  }
+}
+
 void TCipher::DecodeBuffer(const void* source, void* dest, size_t dataSize) {
   CheckReady();
   const size_t b = static_cast<size_t>(FSizes.BufSize);
@@ -162,14 +170,25 @@ void TCipher::DecodeBuffer(const void* source, void* dest, size_t dataSize) {
   uint8_t* d = static_cast<uint8_t*>(dest);
   uint8_t* f = FFeedback.data();
   uint8_t* t = FBuffer.data();
-  for (; dataSize >= b; dataSize -= b, s += b, d += b) {
-    std::memcpy(t, s, b);
-    DecryptBlock(t);
-    for (size_t i = 0; i < b; ++i) {
-      const uint8_t c = s[i];  // read before d[i] may overwrite it
-      d[i] = t[i] ^ f[i];
-      f[i] ^= c;
+  // Each plain block needs only its own cipher block and the feedback, which
+  // is built from cipher blocks alone: the block function runs over a run of
+  // blocks at once (copied first, as dest may be source).
+  constexpr size_t kRun = 512;
+  uint8_t cipherRun[kRun];
+  const size_t perRun = kRun / b;
+  while (dataSize >= b) {
+    const size_t n = std::min(perRun, dataSize / b);
+    std::memcpy(cipherRun, s, n * b);
+    DecryptBlocks(cipherRun, d, n);
+    for (size_t k = 0; k < n; ++k, d += b) {
+      const uint8_t* c = cipherRun + k * b;
+      for (size_t i = 0; i < b; ++i) {
+        d[i] ^= f[i];
+        f[i] ^= c[i];
+      }
     }
+    s += n * b;
+    dataSize -= n * b;
   }
   if (dataSize > 0) {
     std::memcpy(t, f, b);
