@@ -74,7 +74,12 @@ size_t Read(TDB& db) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string() + "/qelm-bench";
+  // Memory-backed files by default: the engine's forced writes would
+  // otherwise let the disk's flush times, not the cipher, decide the write
+  // figures.
+  std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
+                                                                 : std::filesystem::temp_directory_path().string();
+  std::string dir = argc > 1 ? argv[1] : base + "/qelm-crypt-bench";
   std::filesystem::create_directories(dir);
   const int rounds = 3;
   struct TSide {
