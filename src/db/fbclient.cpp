@@ -194,6 +194,21 @@ void TConnection::Detach() {
   FAlias.Release();
 }
 
+void TConnection::Drop() {
+  if (!FAttachment) throw EDatabaseError("The database is not open.");
+  if (FBeforeDetach) FBeforeDetach();
+  Firebird::IAttachment* att = FAttachment;
+  FAttachment = nullptr;
+  try {
+    FbCall([&](ThrowStatusWrapper* st) { att->dropDatabase(st); });
+  } catch (...) {
+    att->release();
+    FAlias.Release();
+    throw;
+  }
+  FAlias.Release();
+}
+
 std::vector<std::string> TConnection::AttachedUsers() {
   if (!FAttachment) throw EDatabaseError("The database is not open.");
   std::vector<unsigned char> buffer(16384);  // info lengths are 16-bit

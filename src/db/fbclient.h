@@ -87,6 +87,9 @@ class TConnection {
   void Create(const std::string& user, const std::string& password, int pageSize);
   // Detaches; a connection that is already gone is just forgotten.
   void Detach();
+  // Deletes the attached database (its file) and detaches: for a database
+  // that could not be made complete.
+  void Drop();
   bool Connected() const { return FAttachment != nullptr; }
 
   // The user names of every attachment to the database (one per attachment,

@@ -149,6 +149,11 @@ bool TServiceManager::Validate(const std::string& databaseFile, unsigned options
       onLine);
 }
 
+void TServiceManager::Probe() {
+  IService* svc = FbCall([&](ThrowStatusWrapper* st) { return AttachService(st, FServer, FUser, FPassword); });
+  DetachService(svc);
+}
+
 std::vector<TServiceUser> TServiceManager::Users() {
   std::vector<TServiceUser> users;
   IService* svc = FbCall([&](ThrowStatusWrapper* st) { return AttachService(st, FServer, FUser, FPassword); });

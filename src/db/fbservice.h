@@ -41,6 +41,9 @@ class TServiceManager {
                const TServiceLineFn& onLine = {});
   bool Validate(const std::string& databaseFile, unsigned options, const TServiceLineFn& onLine = {});
   std::vector<TServiceUser> Users();
+  // Attaches to the service manager and detaches again: throws
+  // EDatabaseError when the server refuses this user or cannot be reached.
+  void Probe();
 
  private:
   std::string FServer, FUser, FPassword;

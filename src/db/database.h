@@ -1,0 +1,157 @@
+#pragma once
+// TDatabase: a TDB that opens and signs in to a working or archive
+// database, creates a new one from the built-in schema, and keeps it in
+// shape (backup, restore, validation, compression, user rights).
+//
+// Opening chooses the sign-in (SignInLogin/SignInPassword of the settings),
+// restores a backup file that is opened directly, keeps the server's
+// connection register, validates after a failed backup, checks the user and
+// the content password, brings the schema up to date and loads the user's
+// rights (db/rights.h). Every failure of Open shows one message through the
+// front (or, on a worker thread, throws it) and returns false with the
+// database closed.
+//
+// One thread at a time; messages and prompts only on the main thread.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "db/rights.h"
+#include "db/tdb.h"
+
+namespace qelm {
+
+class TDatabase : public TDB {
+ public:
+  TDatabase();
+  ~TDatabase() override;
+
+  // --- opening and signing in (database.cpp)
+
+  // The main window's entry. A backup file made by Compress or a scheduled
+  // backup (".backup_20..." or ".backup_optimization" in its name) is first
+  // restored into "<name>_restored.qelm" (numbered when taken), and fileName
+  // becomes the restored copy's name. Then signs in (GetDBLogin) and opens
+  // with an empty content password, which asks for it when one is set.
+  [[nodiscard]] bool Open(std::string& fileName);
+  // Attaches as userName/userPassword and unlocks the content with
+  // dataPassword (asked for while wrong). Exceptions after the attachment
+  // close the database and propagate.
+  [[nodiscard]] bool Open(const std::string& fileName, const std::string& userName, const std::string& userPassword,
+                          const std::string& dataPassword);
+  // Detaches (also when already closed) and forgets the services.
+  void Close();
+  // Re-attaches as the same user (after file swaps).
+  void OpenDataBase() override;
+
+  // Distinct client processes in the connection register, or the number of
+  // attachments the server reports when there is no register.
+  int GetConnectionsCount();
+  // Chooses SignInLogin/SignInPassword for fileName: SYSDBA for a local
+  // file; for a server the remembered ServerLogin/ServerPassword, else the
+  // login prompt. False when the prompt was cancelled.
+  static bool GetDBLogin(const std::string& fileName);
+  // A message box on the main thread; on another thread throws EQELMError
+  // carrying text.
+  static int DBMessageBox(const std::string& text, const std::string& caption, unsigned flags);
+  // While the folder that holds (or will hold) the file path has less than
+  // size bytes free, asks to free some space (OK measures again, Cancel gives
+  // false). True when the free space cannot be measured.
+  static bool CheckFreeSpace(const std::string& path, uint64_t size);
+  // name, or while a file of that name exists: the part before the first
+  // "-" of the base name (else the base name), "-", a counter from 1, and the
+  // extension.
+  static std::string UniqueFileName(const std::string& name);
+
+  // Adds ProgramVersion to DBParams.DBVersions when missing.
+  void AddDBVersion();
+  // Loads the rights globals from the signed-in user's USERS row.
+  void LoadRights();
+  // Gives the user a ParamView row and the default contact list columns
+  // when missing.
+  void InitUserViews();
+
+  bool Locked() const { return FLocked; }
+  void SetLocked(bool locked) { FLocked = locked; }
+  bool BackupServiceEnabled() const { return FBackupServiceEnabled; }
+  bool SecurityServiceEnabled() const { return FSecurityServiceEnabled; }
+  // The content password (UTF-8) the database was unlocked with; empty
+  // without one.
+  std::string ReadPassword() const { return Password(); }
+  // The user name and password this object attaches with.
+  std::string UserName() { return DBParams().Value("User_Name"); }
+  std::string UserPassword() { return DBParams().Value("Password"); }
+  // The server part of the database name ("" for a local file) and the file.
+  std::string Server() const { return ExtractDBServer(DatabaseName()); }
+  std::string FileOnServer() const { return ExtractDBFile(DatabaseName()); }
+  bool IsLocal() const { return Server().empty(); }
+
+  // --- creation (creation.cpp)
+
+  // Creates databaseName from the built-in schema: signed in as SYSDBA
+  // locally, with SignInLogin/SignInPassword on a server; the creating user
+  // becomes user 1. Leaves the object detached with the name set, ready for
+  // Open. Refuses an existing local file; a half-made file is removed on
+  // failure.
+  void CreateDatabase(const std::string& databaseName);
+
+  // --- maintenance (maintenance.cpp)
+
+  // Backup and restore of the open database to drop the space of deleted
+  // rows (options: TBackupOptions). Does nothing unless the backup service
+  // was attached at open. The database file is replaced only by a complete
+  // restored copy; returns attached again.
+  void Compress(unsigned backupOptions);
+  // Validates the database (on a worker thread) and offers a repair; true
+  // when the database may be used. Returns attached again.
+  bool CheckError();
+  // Runs the validation service with options (TValidateOptions); true when
+  // its output holds no ": " or when it cannot run at all.
+  bool Validate(unsigned options);
+  // Service backup of the database into fileName; its size, or -1 after an
+  // error or Cancel (BackupErrorsFound then tells which; the file is gone).
+  int64_t BackupToFile(const std::string& fileName, unsigned options);
+  // Service restore of backupFile into targetName (both local paths or
+  // "server:path"), signed in with SignInLogin/SignInPassword; replaces an
+  // existing target only when replace is set. False on a "gbak: ERROR:" line,
+  // an error (LastServiceError() then says which) or Cancel; a target that
+  // did not exist before is removed again.
+  bool RestoreFromFile(const std::string& backupFile, const std::string& targetName, bool replace = true);
+  // The message of the last failed service run; empty after a Cancel.
+  const std::string& LastServiceError() const { return FLastServiceError; }
+  // Grants the database rights of an ordinary user; the user name is always
+  // passed as a quoted identifier.
+  void Grant(const std::string& userName, bool editCategory, bool editContField, bool editNoteIcon,
+             bool inTransaction);
+  // Takes those rights back.
+  void Revoke(const std::string& userName);
+  // Hands the user's items to user 1 and deletes the user's own rows and
+  // access bit, inside the caller's transaction 1.
+  void DeleteUser(int32_t idUser, int64_t userMask);
+
+ private:
+  // Algorithm B after a successful attachment; throws on errors.
+  bool OpenChecked(const std::string& fileName, const std::string& userName, const std::string& dataPassword);
+  void RegisterConnections();
+  void ProbeBackupService();
+  void ProbeSecurityService();
+  // Backup of the closed database and restore into restoredName, then the
+  // file swap. Returns when anything fails, the original untouched.
+  void CompressClosed(unsigned backupOptions);
+
+  bool FBackupLast = false;
+  int64_t FBackupSize = 0;
+  bool FBackupThreadRun = false;
+  std::atomic<bool> FValidateThreadRun{false};
+  std::atomic<bool> FValidateResult{false};
+  bool FLocked = false;
+  bool FBackupServiceEnabled = false;
+  bool FSecurityServiceEnabled = false;
+  std::string FLastServiceError;
+};
+
+// Quotes name as an SQL identifier ("a""b"), so that a user name never
+// becomes part of the statement text.
+std::string QuoteIdentifier(const std::string& name);
+
+}  // namespace qelm

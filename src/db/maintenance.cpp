@@ -1,0 +1,328 @@
+#include "db/maintenance.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "app/front.h"
+#include "app/langstr.h"
+#include "app/params.h"
+#include "app/status.h"
+#include "base/errors.h"
+#include "db/database.h"
+#include "db/fbservice.h"
+#include "db/resources.h"
+
+namespace qelm {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kCheckOptions = voCheckDB | voIgnoreChecksum | voValidateDB | voValidateFull;
+
+std::string Folder(const std::string& file) {
+  fs::path folder = fs::path(file).parent_path();
+  return folder.empty() ? std::string() : (folder / "").string();
+}
+
+std::string Stem(const std::string& file) { return fs::path(file).stem().string(); }
+
+std::string Trim(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return std::string();
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+void RemoveQuietly(const std::string& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+// Keeps the window alive while a service runs and tells it to stop when the
+// user pressed Cancel.
+bool ServiceGoesOn() {
+  if (IsMainThread()) CurrentFront().ProcessEvents();
+  return !StatusCancelled();
+}
+
+}  // namespace
+
+std::string BackupFolder(const std::string& databaseFile) { return Folder(databaseFile); }
+
+std::string CompressBackupName(const std::string& databaseFile) {
+  return BackupFolder(databaseFile) + Stem(databaseFile) + ".backup_optimization" + kDatabaseExtension;
+}
+
+std::string CompressRestoredName(const std::string& databaseFile) {
+  return Folder(databaseFile) + Stem(databaseFile) + "_restored" + kDatabaseExtension;
+}
+
+std::string RepairCopyName(const std::string& databaseFile, TDateTime now) {
+  int year, month, day, hour, minute, second, msec;
+  DecodeDate(now, year, month, day);
+  DecodeTime(now, hour, minute, second, msec);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d", year, month, day, hour, minute);
+  return BackupFolder(databaseFile) + Stem(databaseFile) + ".backup_repair_" + stamp + kDatabaseExtension + ".bak";
+}
+
+std::string JoinDBName(const std::string& server, const std::string& file) {
+  return server.empty() ? file : server + ":" + file;
+}
+
+std::string ScriptText(std::string_view resourceName) {
+  auto text = FindResource(resourceName);
+  if (!text) throw EQELMError("The built-in script " + std::string(resourceName) + " is missing.");
+  return std::string(*text);
+}
+
+std::vector<std::string> ScriptLines(std::string_view resourceName) {
+  std::string text = ScriptText(resourceName);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = Trim(std::string_view(text).substr(start, end - start));
+    if (!line.empty() && !line.starts_with("--")) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Service backup, restore and validation
+
+int64_t TDatabase::BackupToFile(const std::string& fileName, unsigned options) {
+  BackupErrorsFound = false;
+  FLastServiceError.clear();
+  int64_t result = -1;
+  try {
+    bool done = TServiceManager(Server(), UserName(), UserPassword())
+                    .Backup(FileOnServer(), fileName, options, [](const std::string& line) {
+                      if (line.starts_with("gbak: ERROR:")) BackupErrorsFound = true;
+                      return ServiceGoesOn();
+                    });
+    if (done && !BackupErrorsFound) {
+      std::error_code ec;
+      // A backup on a server stays there; its size cannot be read from here.
+      uintmax_t size = IsLocal() ? fs::file_size(fileName, ec) : 0;
+      result = ec ? 0 : static_cast<int64_t>(size);
+    } else if (IsLocal()) {
+      RemoveQuietly(fileName);  // cancelled: an incomplete backup is no backup
+    }
+  } catch (const EQELMError& e) {
+    BackupErrorsFound = true;
+    FLastServiceError = e.what();
+  }
+  if (BackupErrorsFound) {
+    result = -1;
+    if (IsLocal()) RemoveQuietly(fileName);
+  }
+  return result;
+}
+
+bool TDatabase::RestoreFromFile(const std::string& backupFile, const std::string& targetName, bool replace) {
+  FLastServiceError.clear();
+  std::string server = ExtractDBServer(MakeDBPath(targetName));
+  std::string target = ExtractDBFile(MakeDBPath(targetName));
+  std::string backup = ExtractDBFile(MakeDBPath(backupFile));
+  std::error_code ec;
+  bool existed = server.empty() && fs::exists(target, ec);
+  bool done = false;
+  try {
+    done = TServiceManager(server, SignInLogin, SignInPassword)
+               .Restore(backup, target, replace ? roReplace | roUseAllSpace : roUseAllSpace,
+                        [](const std::string& line) { return !line.starts_with("gbak: ERROR:") && ServiceGoesOn(); });
+  } catch (const EQELMError& e) {
+    FLastServiceError = e.what();
+  }
+  // A half-restored file must not be taken for a database later.
+  if (!done && server.empty() && !existed) RemoveQuietly(target);
+  return done;
+}
+
+bool TDatabase::Validate(unsigned options) {
+  std::string output;
+  try {
+    TServiceManager(Server(), UserName(), UserPassword()).Validate(FileOnServer(), options, [&](const std::string& line) {
+      output += line + "\n";
+      return true;
+    });
+  } catch (const EQELMError&) {
+    return true;  // a validation that cannot run finds nothing
+  }
+  return output.find(": ") == std::string::npos;
+}
+
+// ---------------------------------------------------------------------------
+// Compress
+
+void TDatabase::Compress(unsigned backupOptions) {
+  if (!FBackupServiceEnabled) return;
+  std::string server = Server();
+  std::string file = FileOnServer();
+  std::string backup = CompressBackupName(file);
+  std::string restored = CompressRestoredName(file);
+  if (server.empty()) {
+    std::error_code ec;
+    uintmax_t size = fs::file_size(file, ec);
+    if (ec) size = 0;
+    // Backup and copy share the database's folder: room for both.
+    if (!CheckFreeSpace(file, 2 * size)) return;
+    // Never overwrite a file the user may keep (a copy restored earlier).
+    restored = UniqueFileName(restored);
+    backup = UniqueFileName(backup);
+  }
+
+  bool backupMade = false;
+  try {
+    CloseDataBase();
+    int64_t size = BackupToFile(backup, backupOptions);
+    backupMade = size >= 0;
+    if (BackupErrorsFound || size < 0) {
+      // The database is untouched; a backup with errors makes the next open
+      // validate it.
+      OpenDataBase();
+      return;
+    }
+    if (!RestoreFromFile(JoinDBName(server, backup), JoinDBName(server, restored))) {
+      if (server.empty()) RemoveQuietly(backup);
+      OpenDataBase();
+      return;
+    }
+    FLocked = true;
+    if (server.empty()) {
+      // rename() replaces the database in one step: at every moment the name
+      // holds either the old file or the complete new one.
+      std::error_code ec;
+      fs::rename(restored, file, ec);
+      FLocked = false;
+      if (ec) {
+        RemoveQuietly(restored);
+        RemoveQuietly(backup);
+        OpenDataBase();
+        throw EQELMError("The compressed database could not replace " + file + ": " + ec.message());
+      }
+      RemoveQuietly(backup);
+    } else {
+      // Files on a server cannot be moved from here: the restored copy
+      // becomes the database.
+      SetDatabaseName(JoinDBName(server, restored));
+      FLocked = false;
+    }
+    OpenDataBase();
+  } catch (...) {
+    FLocked = false;
+    if (backupMade && server.empty()) RemoveQuietly(backup);
+    if (!Connected()) {
+      try {
+        OpenDataBase();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// CheckError
+
+bool TDatabase::CheckError() {
+  CloseDataBase();
+  bool result;
+  {
+    StatusShowText(std::string(), LangText(2617), false);
+    TStatusCloser closer;
+    FValidateThreadRun = true;
+    std::thread worker([this] {
+      FValidateResult = Validate(kCheckOptions);
+      FValidateThreadRun = false;
+    });
+    while (FValidateThreadRun) {
+      if (IsMainThread()) CurrentFront().ProcessEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    worker.join();
+    result = FValidateResult;
+  }
+  try {
+    if (!result && DBMessageBox(LangText(2608), LangText(82), kMbIconQuestion | kMbYesNo) == kIdYes) {
+      if (IsLocal()) {
+        // The repair changes the file in place: keep the file as it was.
+        std::string copy = RepairCopyName(FileOnServer(), Now());
+        fs::copy_file(FileOnServer(), copy, fs::copy_options::overwrite_existing);
+      }
+      Validate(voIgnoreChecksum | voMendDB);
+      result = Validate(kCheckOptions);
+      if (!result) {
+        {
+          StatusShowText(std::string(), LangText(2617), false);
+          TStatusCloser closer;
+          OpenDataBase();
+          Compress(boIgnoreChecksums | boNoGarbageCollection);
+          CloseDataBase();
+        }
+        result = Validate(kCheckOptions);
+        if (!result && DBMessageBox(LangText(2609), LangText(82), kMbIconQuestion | kMbYesNo) == kIdYes)
+          result = true;
+      }
+    }
+  } catch (...) {
+    if (!Connected()) OpenDataBase();
+    throw;
+  }
+  if (!Connected()) OpenDataBase();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Rights
+
+void TDatabase::Grant(const std::string& userName, bool editCategory, bool editContField, bool editNoteIcon,
+                      bool inTransaction) {
+  std::vector<std::string> lines = ScriptLines("GrantScript.sql");
+  std::string grantee = QuoteIdentifier(userName);
+  if (!inTransaction) StartTransaction(1);
+  for (const auto& line : lines) {
+    try {
+      ExecWriteSQL(1, "GRANT " + line + " TO " + grantee, true);
+    } catch (const EDatabaseError&) {
+      // An object this database does not have yet; the others still count.
+    }
+  }
+  if (editCategory) ExecWriteSQL(1, "GRANT ALL ON CATEGORIES TO " + grantee, true);
+  if (editContField) ExecWriteSQL(1, "GRANT ALL ON CONTACTFIELDS TO " + grantee, true);
+  if (editNoteIcon) ExecWriteSQL(1, "GRANT ALL ON NOTEICONS TO " + grantee, true);
+  if (!inTransaction) CommitTransaction(1);
+}
+
+void TDatabase::Revoke(const std::string& userName) {
+  std::vector<std::string> statements;
+  std::string grantee = QuoteIdentifier(userName);
+  for (const auto& line : ScriptLines("GrantScript.sql")) statements.push_back("REVOKE " + line + " FROM " + grantee);
+  for (const char* table : {"CATEGORIES", "CONTACTFIELDS", "NOTEICONS"})
+    statements.push_back(std::string("REVOKE ALL ON ") + table + " FROM " + grantee);
+  StartTransaction(1);
+  for (const auto& sql : statements) {
+    try {
+      ExecWriteSQL(1, sql, true);
+    } catch (const EDatabaseError&) {
+      // A right that was never granted.
+    }
+  }
+  CommitTransaction(1);
+}
+
+void TDatabase::DeleteUser(int32_t idUser, int64_t userMask) {
+  for (const auto& line : ScriptLines("DelUserScript.sql")) ExecWriteSQL(1, line + std::to_string(idUser), true);
+  if (userMask == 0) return;
+  for (auto line : ScriptLines("ClearAccessScript.sql")) {
+    for (size_t p; (p = line.find("%d")) != std::string::npos;) line.replace(p, 2, std::to_string(userMask));
+    ExecWriteSQL(1, line, true);
+  }
+}
+
+}  // namespace qelm

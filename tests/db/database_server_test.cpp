@@ -1,0 +1,207 @@
+// Opening a database on the loopback server: the login, the server's own
+// errors, an ordinary user's rights and the connection limit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/format.h"
+#include "base/errors.h"
+#include "db/opentest.h"
+#include "db/rights.h"
+
+namespace qelm {
+namespace {
+
+constexpr int64_t kQuserMask = 2;
+
+class ServerOpenTest : public test::TDatabaseTest {
+ protected:
+  // One database on the server for the whole suite (creating one over the
+  // network takes seconds): made by SYSDBA, who becomes user 1, with the
+  // ordinary test user as user 2.
+  static void SetUpTestSuite() {
+    test::TDatabaseTest::SetUpTestSuite();
+    const test::TTestServer* server = test::TestServer();
+    if (!server) return;
+    FPath = server->DatabasePath("open-" + std::to_string(getpid()) + ".qelm");
+    SignInLogin = "SYSDBA";
+    SignInPassword = server->SysdbaPassword;
+    TDatabase db;
+    db.CreateDatabase(FPath);
+    ASSERT_TRUE(db.Open(FPath, "SYSDBA", server->SysdbaPassword, ""));
+    db.ExecSQLStrings(1,
+                      "insert into Users (idUser,LastChanged,Name,UserMask,ReadAccessMask,WriteAccessMask,"
+                      "FullAccess,EditCategory,EditContField,EditNoteIcon,UserActive) values(2,'1.1.1','" +
+                          server->User + "',2,2,2,0,1,0,0,1)",
+                      false, false);
+    db.Grant(server->User, true, false, false, false);
+    // Contacts of user 1: readable by all, by user 1 only, by user 2, and
+    // one of all in user 1's trash.
+    db.ExecSQLStrings(1,
+                      "insert into Contacts (idContact,idAccount,ReadAccess,WriteAccess,Status,Subject) "
+                      "values(101,1,-1,-1,0,'everyone');"
+                      "insert into Contacts (idContact,idAccount,ReadAccess,WriteAccess,Status,Subject) "
+                      "values(102,1,1,1,0,'admin only');"
+                      "insert into Contacts (idContact,idAccount,ReadAccess,WriteAccess,Status,Subject) "
+                      "values(103,1,2,2,0,'shared with quser');"
+                      "insert into Contacts (idContact,idAccount,ReadAccess,WriteAccess,Status,Subject) "
+                      "values(104,1,-1,-1,1,'admin trash')",
+                      false, false);
+    db.Close();
+  }
+
+  static void TearDownTestSuite() {
+    const test::TTestServer* server = test::TestServer();
+    if (!server || FPath.empty()) return;
+    TDB db;
+    db.DBParams().SetValue("User_Name", "SYSDBA");
+    db.DBParams().SetValue("Password", server->SysdbaPassword);
+    try {
+      db.Open(FPath);
+      db.DB().Drop();
+    } catch (...) {
+    }
+  }
+
+  void SetUp() override {
+    test::TDatabaseTest::SetUp();
+    QELM_REQUIRE_SERVER();
+    FServer = test::TestServer();
+  }
+
+  static std::string FPath;
+  const test::TTestServer* FServer = nullptr;
+};
+
+std::string ServerOpenTest::FPath;
+
+TEST_F(ServerOpenTest, OrdinaryUserSeesWhatItsMasksAllow) {
+  ServerLogin = FServer->User;
+  ServerPassword = FServer->UserPassword;
+  std::string name = FPath;
+  TDatabase db;
+  ASSERT_TRUE(db.Open(name));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(FFront.Count("login"), 0);
+  EXPECT_EQ(db.UserID(), 2);
+  EXPECT_EQ(CurrentUserMask, kQuserMask);
+  EXPECT_EQ(CurrentWriteAccessMask, 2);
+  EXPECT_FALSE(CurrentFullAccess);
+  EXPECT_FALSE(DenyEditCategory);
+  EXPECT_TRUE(DenyEditContField);
+  EXPECT_TRUE(DenyEditNoteIcon);
+  EXPECT_FALSE(db.BackupServiceEnabled());  // only SYSDBA may back up
+  EXPECT_FALSE(db.SecurityServiceEnabled());
+
+  // An item of its own in the trash.
+  db.ExecWriteSQL(1,
+                  "insert into ContactEditView (idContact,idAccount,ReadAccess,WriteAccess,Status,Subject) "
+                  "values(105,1,-1,-1,1,'quser trash')",
+                  false);
+  std::vector<int64_t> seen;
+  for (TSQL* q = &db.ExecReadSQL("select idContact from ContactEditView order by idContact"); !q->Eof(); q->Next())
+    seen.push_back(q->Fields(0).AsInt64());
+  db.ExecReadSQL("select idContact from ContactEditView order by idContact").Close();
+  EXPECT_EQ(seen, (std::vector<int64_t>{101, 103, 105}));
+  std::vector<int64_t> trash;
+  for (TSQL* q = &db.ExecReadSQL("select idItem from TrashView order by idItem"); !q->Eof(); q->Next())
+    trash.push_back(q->Fields(0).AsInt64());
+  db.ExecReadSQL("select idItem from TrashView order by idItem").Close();
+  EXPECT_EQ(trash, (std::vector<int64_t>{105}));
+  // The user's own view parameters were made at open.
+  EXPECT_EQ(db.ReadFieldAsInteger("select count(*) from ParamView"), 1);
+  db.ExecWriteSQL(1, "delete from ContactEditView where idContact=105", false);
+}
+
+TEST_F(ServerOpenTest, AdministratorGetsTheServices) {
+  TDatabase db;
+  ASSERT_TRUE(db.Open(FPath, "SYSDBA", FServer->SysdbaPassword, ""));
+  EXPECT_EQ(db.UserID(), 1);
+  EXPECT_TRUE(db.BackupServiceEnabled());
+  EXPECT_TRUE(db.SecurityServiceEnabled());
+  EXPECT_TRUE(CurrentFullAccess);
+}
+
+TEST_F(ServerOpenTest, LoginIsAskedWhenNoPasswordIsKnown) {
+  ServerLogin = "nobody";
+  {
+    // Cancel: nothing shown, nothing opened.
+    std::string name = FPath;
+    TDatabase db;
+    EXPECT_FALSE(db.Open(name));
+    auto logins = FFront.CallsOf("login");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].Text, "nobody");
+    EXPECT_EQ(logins[0].Caption, LangText(3303));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(ServerLogin, "nobody");
+  }
+  for (bool remember : {false, true}) {
+    SCOPED_TRACE(remember);
+    FFront.Clear();
+    ServerPassword.clear();
+    std::string lower = FServer->User;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    FFront.LoginAnswers = {{lower, FServer->UserPassword, remember}};
+    std::string name = FPath;
+    TDatabase db;
+    ASSERT_TRUE(db.Open(name));
+    EXPECT_EQ(SignInLogin, FServer->User);  // upper case, as the server names users
+    EXPECT_EQ(ServerLogin, FServer->User);
+    EXPECT_EQ(ServerPassword, remember ? FServer->UserPassword : "");
+    EXPECT_EQ(db.UserID(), 2);
+  }
+}
+
+TEST_F(ServerOpenTest, ServerErrorsGiveOneMessage) {
+  struct TCase {
+    const char* What;
+    std::string Name, User, Password, Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"wrong password", FPath, "SYSDBA", "wrong", LangText(3322)},
+      {"unknown user", FPath, "NOSUCHUSER", "x", LangText(3322)},
+      // Port 1 is closed: the network error is shown as the client gives it.
+      {"closed port", "127.0.0.1/1:/tmp/nothing.qelm", "SYSDBA", "x", "network"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    FFront.Clear();
+    TDatabase db;
+    EXPECT_FALSE(db.Open(c.Name, c.User, c.Password, ""));
+    EXPECT_FALSE(db.Connected());
+    ExpectOneError(c.Expected);
+  }
+}
+
+TEST_F(ServerOpenTest, AtMostOneHundredClientProcesses) {
+  TDatabase admin;
+  ASSERT_TRUE(admin.Open(FPath, "SYSDBA", FServer->SysdbaPassword, ""));
+  // Register other client processes until this one makes 100.
+  int count = admin.GetConnectionsCount();
+  ASSERT_LE(count, 100);
+  admin.StartTransaction(1);
+  for (int pid = 1; count + pid - 1 < 100; ++pid)
+    admin.ExecWriteSQL(1,
+                       "insert into Connections (idConnection,UserName,RemotePID) values(-" + std::to_string(pid) +
+                           ",'SOMEONE'," + std::to_string(5000000 + pid) + ")",
+                       true);
+  admin.CommitTransaction(1);
+  ASSERT_EQ(admin.GetConnectionsCount(), 100);
+  {
+    TDatabase db;
+    EXPECT_TRUE(db.Open(FPath, FServer->User, FServer->UserPassword, ""));
+    EXPECT_TRUE(Messages().empty());
+  }
+  admin.ExecWriteSQL(1, "insert into Connections (idConnection,UserName,RemotePID) values(-1000,'SOMEONE',6000000)",
+                     false);
+  {
+    TDatabase db;
+    EXPECT_FALSE(db.Open(FPath, FServer->User, FServer->UserPassword, ""));
+    EXPECT_FALSE(db.Connected());
+    ExpectOneError(FormatText(LangText(3320), {101, 100}));
+  }
+  admin.ExecWriteSQL(1, "delete from Connections where UserName='SOMEONE'", false);
+}
+
+}  // namespace
+}  // namespace qelm
