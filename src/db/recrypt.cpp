@@ -7,7 +7,7 @@
 #include "base/ansi.h"
 #include "base/errors.h"
 #include "crypto/content_cipher.h"
-#include "db/resources.h"
+#include "db/maintenance.h"
 #include "db/tdb.h"
 
 namespace qelm {
@@ -149,40 +149,13 @@ void CopyValue(TSQL& from, TSQL& to, int i) {
 const std::vector<TRecryptTable>& RecryptTables() { return kRecryptTables; }
 
 std::vector<std::string> UpdateTriggerNames() {
-  std::vector<std::string> names;
-  if (auto text = FindResource("UpdateTrigers.sql")) {
-    // One name a line (or separated by blanks, commas or semicolons); SQL
-    // comments are skipped.
-    std::string s(*text), word;
-    bool lineComment = false, blockComment = false;
-    for (size_t i = 0; i <= s.size(); ++i) {
-      char c = i < s.size() ? s[i] : '\n';
-      if (lineComment) {
-        if (c == '\n') lineComment = false;
-        continue;
-      }
-      if (blockComment) {
-        if (c == '*' && i + 1 < s.size() && s[i + 1] == '/') {
-          blockComment = false;
-          ++i;
-        }
-        continue;
-      }
-      if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
-        lineComment = true;
-      } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-        blockComment = true;
-        ++i;
-      } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
-        word += c;
-        continue;
-      }
-      if (!word.empty()) names.push_back(word);
-      word.clear();
-    }
+  try {
+    std::vector<std::string> names = ScriptLines("UpdateTrigers.sql");
+    if (!names.empty()) return names;
+  } catch (const EQELMError&) {
+    // A build without the list: the triggers of the current schema.
   }
-  if (names.empty()) names.assign(std::begin(kDefaultUpdateTriggers), std::end(kDefaultUpdateTriggers));
-  return names;
+  return {std::begin(kDefaultUpdateTriggers), std::end(kDefaultUpdateTriggers)};
 }
 
 TContentRecrypter::TContentRecrypter(TDB& db)
