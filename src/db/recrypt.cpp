@@ -68,6 +68,16 @@ const char* const kDefaultUpdateTriggers[] = {
     "PASSENTRIES_BU0", "PASSGROUPS_BU0", "REMINDERS_BU0", "TASKS_BU0", "TODOS_BU0",    "TODOLISTS_BU0",
 };
 
+// The triggers that keep an earlier version of an item in its history table
+// whenever its content changes. Re-enciphering changes every stored value
+// without changing any item; left on, they would add a history version per
+// item, and for notes, note tabs, tasks and to-dos (rewritten after their
+// history tables) that version would keep the old password's bytes and read
+// as garbage under the new one. Databases without them are left alone.
+const char* const kHistoryTriggers[] = {
+    "CONTACTS_AU1", "GROUPS_AU1", "NOTES_AU1", "NOTETABS_AU1", "PASSENTRIES_AU1", "TASKS_AU1", "TODOS_AU1",
+};
+
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> items;
   size_t pos = 0;
@@ -162,8 +172,17 @@ TContentRecrypter::TContentRecrypter(TDB& db)
     : FDB(db), FTables(RecryptTables()), FTriggers(UpdateTriggerNames()) {}
 
 void TContentRecrypter::SetUpdateTriggersActive(bool active) {
+  std::vector<std::string> names = FTriggers;
+  for (const char* name : kHistoryTriggers) {
+    TSQL& q = FDB.PrepareReadSQL("select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME=:P0 /*$NoCr*/");
+    q.Params(0).SetString(name);
+    q.ExecQuery();
+    bool exists = q.Fields(0).AsInteger() > 0;
+    q.Close();
+    if (exists) names.emplace_back(name);
+  }
   FDB.StartTransaction(1);
-  for (const std::string& name : FTriggers)
+  for (const std::string& name : names)
     FDB.ExecWriteSQL(1, "ALTER TRIGGER " + name + (active ? " ACTIVE" : " INACTIVE"), true);
   FDB.CommitTransaction(1);
 }

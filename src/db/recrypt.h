@@ -62,8 +62,8 @@ class TContentRecrypter {
   // the transaction).
   [[nodiscard]] bool RecryptTable(const TRecryptTable& table);
 
-  // Switches the update triggers on or off, in one transaction 1 of their
-  // own.
+  // Switches the update triggers, and the history triggers the database
+  // has, on or off, in one transaction 1 of their own.
   void SetUpdateTriggersActive(bool active);
 
  private:
