@@ -149,7 +149,7 @@ def routines_block(commit_each=False):
 
 
 def views_block():
-    return "".join(f"{v};\nCOMMIT;\n" for v in all_views())
+    return "".join(f"{v};\n" for v in all_views()) + "COMMIT;\n"
 
 
 def grants_block():

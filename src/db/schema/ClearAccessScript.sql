@@ -1,0 +1,16 @@
+update Contacts set ReadAccess=BIN_AND(ReadAccess,BIN_NOT(%d)) where ReadAccess<>-1
+update Contacts set WriteAccess=BIN_AND(WriteAccess,BIN_NOT(%d)) where WriteAccess<>-1
+update Groups set ReadAccess=BIN_AND(ReadAccess,BIN_NOT(%d)) where ReadAccess<>-1
+update Groups set WriteAccess=BIN_AND(WriteAccess,BIN_NOT(%d)) where WriteAccess<>-1
+update Notes set ReadAccess=BIN_AND(ReadAccess,BIN_NOT(%d)) where ReadAccess<>-1
+update Notes set WriteAccess=BIN_AND(WriteAccess,BIN_NOT(%d)) where WriteAccess<>-1
+update NoteTabs set ReadAccess=BIN_AND(ReadAccess,BIN_NOT(%d)) where ReadAccess<>-1
+update NoteTabs set WriteAccess=BIN_AND(WriteAccess,BIN_NOT(%d)) where WriteAccess<>-1
+update NoteTrees set ReadAccess=BIN_AND(ReadAccess,BIN_NOT(%d)) where ReadAccess<>-1
+update NoteTrees set WriteAccess=BIN_AND(WriteAccess,BIN_NOT(%d)) where WriteAccess<>-1
+update Tasks set ReadAccess=BIN_AND(ReadAccess,BIN_NOT(%d)) where ReadAccess<>-1
+update Tasks set WriteAccess=BIN_AND(WriteAccess,BIN_NOT(%d)) where WriteAccess<>-1
+update ToDos set ReadAccess=BIN_AND(ReadAccess,BIN_NOT(%d)) where ReadAccess<>-1
+update ToDos set WriteAccess=BIN_AND(WriteAccess,BIN_NOT(%d)) where WriteAccess<>-1
+update ToDoLists set ReadAccess=BIN_AND(ReadAccess,BIN_NOT(%d)) where ReadAccess<>-1
+update ToDoLists set WriteAccess=BIN_AND(WriteAccess,BIN_NOT(%d)) where WriteAccess<>-1

@@ -1,0 +1,209 @@
+// The schema of a new database: objects, initial rows, the per-user views
+// and what the triggers enforce, run through the program's own statement layer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/errors.h"
+#include "db/schemafixture.h"
+
+namespace qelm {
+namespace {
+using test::AllRows;
+using test::AttachAs;
+using test::NewSchemaDB;
+using test::SchemaScript;
+using test::TTempDir;
+using ::testing::HasSubstr;
+
+class SchemaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FFile = FDir.File("schema.qelm");
+    FDB = NewSchemaDB(FFile);
+  }
+
+  void Exec(TDB& db, const std::string& sql) { db.ExecSQLStrings(1, sql, false, false); }
+
+  // An ordinary user with the given mask bit and the rights GrantScript gives.
+  void AddUser(const std::string& name, int mask) {
+    Exec(*FDB, "insert into Users (Name,UserMask,ReadAccessMask,WriteAccessMask,FullAccess,UserActive) values('" +
+                   name + "'," + std::to_string(mask) + "," + std::to_string(mask) + "," + std::to_string(mask) +
+                   ",0,1)");
+    std::string grants, script = SchemaScript("GrantScript");
+    size_t pos = 0;
+    while (pos < script.size()) {
+      size_t end = script.find('\n', pos);
+      std::string line = script.substr(pos, end - pos);
+      pos = end == std::string::npos ? script.size() : end + 1;
+      if (!line.empty()) grants += "GRANT " + line + " TO \"" + name + "\";\n";
+    }
+    Exec(*FDB, grants);
+  }
+
+  std::string Ids(TDB& db, const std::string& sql) {
+    std::string rows = AllRows(db, sql);
+    for (char& c : rows)
+      if (c == '\n') c = ' ';
+    return rows;
+  }
+
+  TTempDir FDir;
+  std::string FFile;
+  std::unique_ptr<TDB> FDB;
+};
+
+TEST_F(SchemaTest, NewDatabaseHoldsEveryObjectAndTheInitialRows) {
+  TDB& db = *FDB;
+  struct TCase {
+    const char* Sql;
+    int Expected;
+  } cases[] = {
+      {"select count(*) from RDB$RELATIONS where RDB$VIEW_BLR is null and coalesce(RDB$SYSTEM_FLAG,0)=0", 71},
+      {"select count(*) from RDB$RELATIONS where RDB$VIEW_BLR is not null and coalesce(RDB$SYSTEM_FLAG,0)=0", 79},
+      {"select count(*) from RDB$PROCEDURES where coalesce(RDB$SYSTEM_FLAG,0)=0", 13},
+      {"select count(*) from RDB$TRIGGERS where coalesce(RDB$SYSTEM_FLAG,0)=0 and RDB$TRIGGER_INACTIVE=0", 151},
+      {"select count(*) from RDB$EXCEPTIONS", 7},
+      {"select count(*) from RDB$GENERATORS where coalesce(RDB$SYSTEM_FLAG,0)=0", 2},
+      {"select count(*) from Users", 1},
+      {"select count(*) from Users where idUser=1 and Name=USER and UserMask=1 and ReadAccessMask=1 and "
+       "WriteAccessMask=1 and FullAccess=1 and EditCategory=1 and EditContField=1 and EditNoteIcon=1 and UserActive=1",
+       1},
+      {"select count(*) from Accounts", 1},
+      {"select count(*) from Categories", 11},
+      {"select count(*) from PassEntryFields", 5},
+      {"select count(*) from ContactFields", 72},
+      {"select count(*) from ContactFields where idParent=85", 5},
+      {"select count(*) from Fields where idUser=-1 and idParent=0", 157},
+      {"select count(*) from DBParams", 1},
+      {"select DBVersion from DBParams", 192},
+      {"select DBSubVersion from DBParams", 0},
+      {"select gen_id(GEN_USERS_ID,0) from RDB$DATABASE", 1},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(db.ReadFieldAsInteger(c.Sql), c.Expected) << c.Sql;
+  EXPECT_EQ(db.ReadFieldAsString("select trim(RDB$CHARACTER_SET_NAME) from RDB$DATABASE"), "NONE");
+}
+
+TEST_F(SchemaTest, ASecondUserWithAnExistingNameIsRefused) {
+  try {
+    Exec(*FDB, "insert into Users (Name,ReadAccessMask,WriteAccessMask,UserActive) values('SYSDBA',2,2,1)");
+    FAIL() << "duplicate user name stored";
+  } catch (const EDatabaseError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("USERS_IDX1"));
+  }
+}
+
+TEST_F(SchemaTest, EditViewsFilterByMaskAndShowTrashOnlyToEditorAndFullAccess) {
+  AddUser("BOB", 2);
+  AddUser("CAROL", 4);
+  Exec(*FDB,
+       "insert into Calendars (idCalendar,idAccount,ReadAccess,WriteAccess,LastChanged) values(10,1,-1,-1,'1.1.1');"
+       "insert into Tasks (idTask,ReadAccess,WriteAccess,Status,Title,Calendar) values(1,0,0,0,'private',10);"
+       "insert into Tasks (idTask,ReadAccess,WriteAccess,Status,Title,Calendar) values(2,2,2,0,'bob',10);"
+       "insert into Tasks (idTask,ReadAccess,WriteAccess,Status,Title,Calendar) values(3,2,2,1,'bob, trashed',10);"
+       "insert into Tasks (idTask,ReadAccess,WriteAccess,Status,Title,Calendar) values(4,-1,0,0,'everyone',10);"
+       "insert into Tasks (idTask,ReadAccess,WriteAccess,Status,Title,Calendar) values(5,6,0,0,'bob and carol',10)");
+  auto bob = AttachAs(FFile, "BOB");
+  auto carol = AttachAs(FFile, "CAROL");
+  const std::string order = " order by idTask";
+  EXPECT_EQ(Ids(*bob, "select idTask from TaskEditView" + order), "2 4 5 ");
+  EXPECT_EQ(Ids(*carol, "select idTask from TaskEditView" + order), "4 5 ");
+
+  // Bob trashes his own task: he and full-access users still see it, Carol does not.
+  Exec(*bob, "insert into TaskEditView (idTask,ReadAccess,WriteAccess,Status,Title,Calendar) "
+             "values(6,6,2,0,'by bob',10);update TaskEditView set Status=1 where idTask=6");
+  EXPECT_EQ(Ids(*bob, "select idTask,idCreator,idEditor from TaskEditView where idTask=6"), "6|2|2 ");
+  EXPECT_EQ(Ids(*carol, "select idTask from TaskEditView where idTask=6"), "");
+  EXPECT_EQ(Ids(*FDB, "select idTask from TaskEditView where idTask in (3,6)" + order), "3 6 ");
+  EXPECT_EQ(Ids(*bob, "select ItemType,idItem,Subject from TrashView"), "3|6|by bob ");
+  EXPECT_EQ(Ids(*FDB, "select idItem from TrashView"), "3 ");
+
+  // Per-user rows: each user sees only his own.
+  Exec(*bob, "insert into ParamView (ViewMode,ToDosViewMode) values(0,1)");
+  EXPECT_EQ(Ids(*bob, "select idUser from ParamView"), "2 ");
+  EXPECT_EQ(Ids(*FDB, "select idUser from ParamView"), "");
+  EXPECT_EQ(bob->ReadFieldAsInteger("select count(*) from FieldFullView where idTable=1"), 40);
+}
+
+TEST_F(SchemaTest, TriggersCheckRightsAndCascadeDeletes) {
+  AddUser("BOB", 2);
+  Exec(*FDB,
+       "insert into Calendars (idCalendar,idAccount,ReadAccess,WriteAccess,LastChanged) values(10,1,-1,-1,'1.1.1');"
+       "insert into Calendars (idCalendar,idAccount,ReadAccess,WriteAccess,LastChanged) values(11,1,0,0,'1.1.1');"
+       "insert into Contacts (idContact,idAccount,ReadAccess,WriteAccess,Subject) values(100,1,-1,0,'c');"
+       "insert into Attachments (idAttachment,idParent,FileName) values(101,100,'a.txt');"
+       "insert into Reminders (idReminder,idTask,ItemType) values(102,100,0);"
+       "insert into Links (idLink,idItem,Link) values(103,100,'qelm://x');"
+       "insert into IndexView (idParent,idItem,ItemIndex) values(1,100,0);"
+       "insert into Assignees (idTask,idContact) values(104,100);"
+       "insert into Tasks (idTask,ReadAccess,WriteAccess,Title,Calendar,idContact) values(105,-1,-1,'t',10,100);"
+       "update Contacts set Subject='changed' where idContact=100");
+  EXPECT_EQ(FDB->ReadFieldAsInteger("select count(*) from HistContacts where idContact=100"), 1);
+
+  auto bob = AttachAs(FFile, "BOB");
+  try {
+    Exec(*bob, "delete from ContactEditView where idContact=100");
+    FAIL() << "deleted without write rights";
+  } catch (const EDatabaseError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("No rights to perform operation"));
+  }
+  try {
+    Exec(*bob, "insert into TaskEditView (idTask,ReadAccess,WriteAccess,Title,Calendar) values(106,-1,-1,'t',11)");
+    FAIL() << "task stored in an unreadable calendar";
+  } catch (const EDatabaseError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Calendar not exists"));
+  }
+
+  Exec(*FDB, "delete from Contacts where idContact=100");
+  for (const char* table : {"Attachments", "Reminders", "Links", "Indices", "Assignees", "HistContacts", "Tasks"})
+    EXPECT_EQ(FDB->ReadFieldAsInteger(std::string("select count(*) from ") + table), 0) << table;
+
+  // A group moved under its own grandchild stays at the top level.
+  Exec(*FDB,
+       "insert into Groups (idContact,idParent,idAccount,ReadAccess,WriteAccess) values(1,0,1,-1,-1);"
+       "insert into Groups (idContact,idParent,idAccount,ReadAccess,WriteAccess) values(2,1,1,-1,-1);"
+       "insert into Groups (idContact,idParent,idAccount,ReadAccess,WriteAccess) values(3,2,1,-1,-1);"
+       "update Groups set idParent=3 where idContact=1");
+  EXPECT_EQ(Ids(*FDB, "select idContact,idParent from Groups order by idContact"), "1|0 2|1 3|2 ");
+}
+
+TEST_F(SchemaTest, ContainersGainTheAccessOfTheirChildrenAndChildrenShrinkToThem) {
+  Exec(*FDB,
+       "insert into ToDoLists (idToDoList,idAccount,ReadAccess,WriteAccess) values(7,1,1,1);"
+       "insert into ToDos (idToDo,idParent,idList,ReadAccess,WriteAccess,Title) values(1,0,7,3,1,'parent');"
+       "insert into ToDos (idToDo,idParent,idList,ReadAccess,WriteAccess,Title) values(2,1,7,5,1,'child')");
+  EXPECT_EQ(Ids(*FDB, "select ReadAccess from ToDoLists"), "7 ");
+  EXPECT_EQ(Ids(*FDB, "select idToDo,ReadAccess from ToDos order by idToDo"), "1|7 2|5 ");
+  Exec(*FDB, "update ToDos set ReadAccess=1,WriteAccess=1 where idToDo=1");
+  EXPECT_EQ(Ids(*FDB, "select idToDo,ReadAccess from ToDos order by idToDo"), "1|1 2|1 ");
+}
+
+TEST_F(SchemaTest, RemovingAUserHandsOverItemsAndClearsOnlyItsBit) {
+  AddUser("BOB", 2);
+  Exec(*FDB,
+       "insert into Calendars (idCalendar,idAccount,ReadAccess,WriteAccess,LastChanged) values(10,1,-1,-1,'1.1.1');"
+       "insert into Tasks (idTask,ReadAccess,WriteAccess,Title,Calendar) values(1,3,2,'both',10);"
+       "insert into Tasks (idTask,ReadAccess,WriteAccess,Title,Calendar) values(2,1,1,'not bob',10);"
+       "insert into Tasks (idTask,ReadAccess,WriteAccess,Title,Calendar) values(3,-1,-1,'everyone',10)");
+  auto bob = AttachAs(FFile, "BOB");
+  Exec(*bob, "insert into ParamView (ViewMode) values(0);update TaskEditView set Title='bob was here' where idTask=1");
+  bob.reset();
+
+  std::string del, clear, text = SchemaScript("DelUserScript");
+  for (size_t pos = 0, end; pos < text.size(); pos = end + 1) {
+    end = text.find('\n', pos);
+    del += text.substr(pos, end - pos) + "2;\n";
+  }
+  text = SchemaScript("ClearAccessScript");
+  for (size_t pos = 0; (pos = text.find("%d", pos)) != std::string::npos;) text.replace(pos, 2, "2");
+  for (size_t pos = 0; (pos = text.find('\n', pos)) != std::string::npos; pos += 2) text.replace(pos, 1, ";\n");
+  Exec(*FDB, del + text);
+  EXPECT_EQ(Ids(*FDB, "select idTask,idEditor,ReadAccess,WriteAccess from Tasks order by idTask"),
+            "1|1|1|0 2|1|1|1 3|1|-1|-1 ");
+  EXPECT_EQ(FDB->ReadFieldAsInteger("select count(*) from Users"), 1);
+  EXPECT_EQ(FDB->ReadFieldAsInteger("select count(*) from Params"), 0);
+}
+
+}  // namespace
+}  // namespace qelm
