@@ -1,7 +1,91 @@
 // The "info" command.
+#include <filesystem>
+
 #include "cli/cli.h"
+#include "db/database.h"
 
 namespace qelm {
+
+namespace {
+
+// The item kinds counted, each through the view that shows the signed-in
+// user what that user may read (so the counts are what the user sees).
+struct TItemView {
+  const char* Name;
+  const char* View;
+  bool HasTrash;
+};
+const TItemView kItemViews[] = {
+    {"contacts", "ContactEditView", true},     {"groups", "GroupEditView", true},
+    {"notes", "NoteEditView", true},           {"noteTabs", "NoteTabEditView", true},
+    {"tasks", "TaskEditView", true},           {"todos", "ToDoEditView", true},
+    {"passwordEntries", "PassEntryEditView", true}, {"passwordGroups", "PassGroupEditView", true},
+    {"messages", "MessageView", false},
+};
+
+nlohmann::ordered_json Users(TDatabase& db) {
+  nlohmann::ordered_json users = nlohmann::ordered_json::array();
+  TSQL& q = db.ExecReadSQL("select idUser,Name,UserActive,FullAccess from Users order by idUser /*$NoCr*/");
+  for (; !q.Eof(); q.Next()) {
+    nlohmann::ordered_json user;
+    user["id"] = q.Fields(0).AsInteger();
+    user["name"] = q.Fields(1).AsString();
+    user["active"] = q.Fields(2).AsInteger() == 1;
+    user["fullAccess"] = q.Fields(3).AsInteger() == 1;
+    users.push_back(user);
+  }
+  q.Close();
+  return users;
+}
+
+nlohmann::ordered_json Items(TDatabase& db) {
+  nlohmann::ordered_json items = nlohmann::ordered_json::object();
+  for (const auto& kind : kItemViews) {
+    std::string sql = std::string("select count(*)") +
+                      (kind.HasTrash ? ",coalesce(sum(case when Status=1 then 1 else 0 end),0)" : "") + " from " +
+                      kind.View;
+    nlohmann::ordered_json entry;
+    try {
+      TSQL& q = db.ExecReadSQL(sql);
+      entry["total"] = q.Fields(0).AsInt64();
+      if (kind.HasTrash) entry["inTrash"] = q.Fields(1).AsInt64();
+      q.Close();
+    } catch (const EDatabaseError& e) {
+      entry["error"] = e.what();
+    }
+    items[kind.Name] = entry;
+  }
+  return items;
+}
+
+int RunInfo(TCommandContext& context) {
+  TDatabaseSpec spec = context.PrepareDatabase(context.Args[0]);
+  std::string name = spec.ConnectionString();
+  TDatabase db;
+  if (!db.Open(name)) throw EQELMError("The database " + context.Args[0] + " was not opened.");
+  int version = db.ReadFieldAsInteger("select DBVersion from DBParams");
+  int64_t size = 0;
+  std::error_code ec;
+  if (db.IsLocal())
+    size = static_cast<int64_t>(std::filesystem::file_size(db.FileOnServer(), ec));
+  else
+    size = db.ReadFieldAsInt64("select MON$PAGES*MON$PAGE_SIZE from MON$DATABASE");
+
+  context.Report["file"] = name;
+  context.Report["size"] = size;
+  context.Report["schemaVersion"] = SchemaVersionText(version);
+  context.Report["schemaVersionNumber"] = version;
+  context.Report["databaseId"] = db.idDB();
+  context.Report["dbVersions"] = db.ReadFieldAsString("select DBVersions from DBParams /*$NoCr*/");
+  context.Report["passwordSet"] = db.ReadFieldAsInt64("select PasswordHash from DBParams") != 0;
+  context.Report["user"] = db.UserName();
+  context.Report["users"] = Users(db);
+  context.Report["items"] = Items(db);
+  db.Close();
+  return kExitOK;
+}
+
+}  // namespace
 
 TCommandInfo InfoCommand() {
   TCommandInfo info;
@@ -9,11 +93,12 @@ TCommandInfo InfoCommand() {
   info.ArgsUsage = "FILE";
   info.Summary = "Show the version, users and item counts of a database.";
   info.Description =
-      "Opens the database FILE and reports its schema version, its users and how many items of "
-      "each kind it holds.";
+      "Opens the database FILE and reports its size, schema version, identity, the program versions "
+      "that opened it, whether a content password is set, its users, and how many items of each kind "
+      "the signed-in user sees (and how many of them are in the trash).";
   info.MinArgs = 1;
   info.MaxArgs = 1;
-  info.Handler = NotAvailable;
+  info.Handler = RunInfo;
   return info;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "app/front.h"
@@ -40,8 +41,10 @@ void RemoveQuietly(const std::string& file) {
   fs::remove(file, ec);
 }
 
-// Keeps the window alive while a service runs and tells it to stop when the
-// user pressed Cancel.
+// Keeps the window alive while a service runs and notes the user's Cancel.
+// The engine's services cannot be stopped midway: one that is left runs on
+// and writes its file after we would have removed it. So a cancelled service
+// is read to its end and its file removed then.
 bool ServiceGoesOn() {
   if (IsMainThread()) CurrentFront().ProcessEvents();
   return !StatusCancelled();
@@ -100,12 +103,14 @@ int64_t TDatabase::BackupToFile(const std::string& fileName, unsigned options) {
   FLastServiceError.clear();
   int64_t result = -1;
   try {
-    bool done = TServiceManager(Server(), UserName(), UserPassword())
-                    .Backup(FileOnServer(), fileName, options, [](const std::string& line) {
-                      if (line.starts_with("gbak: ERROR:")) BackupErrorsFound = true;
-                      return ServiceGoesOn();
-                    });
-    if (done && !BackupErrorsFound) {
+    bool cancelled = false;
+    TServiceManager(Server(), UserName(), UserPassword())
+        .Backup(FileOnServer(), fileName, options, [&](const std::string& line) {
+          if (line.starts_with("gbak: ERROR:")) BackupErrorsFound = true;
+          if (!ServiceGoesOn()) cancelled = true;
+          return true;
+        });
+    if (!cancelled && !BackupErrorsFound) {
       std::error_code ec;
       // A backup on a server stays there; its size cannot be read from here.
       uintmax_t size = IsLocal() ? fs::file_size(fileName, ec) : 0;
@@ -133,9 +138,13 @@ bool TDatabase::RestoreFromFile(const std::string& backupFile, const std::string
   bool existed = server.empty() && fs::exists(target, ec);
   bool done = false;
   try {
-    done = TServiceManager(server, SignInLogin, SignInPassword)
-               .Restore(backup, target, replace ? roReplace | roUseAllSpace : roUseAllSpace,
-                        [](const std::string& line) { return !line.starts_with("gbak: ERROR:") && ServiceGoesOn(); });
+    bool cancelled = false;
+    TServiceManager(server, SignInLogin, SignInPassword)
+        .Restore(backup, target, replace ? roReplace | roUseAllSpace : roUseAllSpace, [&](const std::string&) {
+          if (!ServiceGoesOn()) cancelled = true;
+          return true;
+        });
+    done = !cancelled;
   } catch (const EQELMError& e) {
     FLastServiceError = e.what();
   }
@@ -188,7 +197,9 @@ void TDatabase::Compress(unsigned backupOptions) {
       OpenDataBase();
       return;
     }
-    if (!RestoreFromFile(JoinDBName(server, backup), JoinDBName(server, restored))) {
+    // On a server the name cannot be checked beforehand: a restore that
+    // would replace a file there is refused instead.
+    if (!RestoreFromFile(JoinDBName(server, backup), JoinDBName(server, restored), server.empty())) {
       if (server.empty()) RemoveQuietly(backup);
       OpenDataBase();
       return;
@@ -319,8 +330,17 @@ void TDatabase::Revoke(const std::string& userName) {
 void TDatabase::DeleteUser(int32_t idUser, int64_t userMask) {
   for (const auto& line : ScriptLines("DelUserScript.sql")) ExecWriteSQL(1, line + std::to_string(idUser), true);
   if (userMask == 0) return;
+  std::string mask = std::to_string(userMask);
+  static const std::regex setColumn(R"(\bset\s+(\w+)\s*=)", std::regex::icase);
+  static const std::regex whereClause(R"(\swhere\s)", std::regex::icase);
   for (auto line : ScriptLines("ClearAccessScript.sql")) {
-    for (size_t p; (p = line.find("%d")) != std::string::npos;) line.replace(p, 2, std::to_string(userMask));
+    for (size_t p; (p = line.find("%d")) != std::string::npos;) line.replace(p, 2, mask);
+    // Only rows that carry the user's bit lose it: toggling the bit in the
+    // other rows would hand them to whoever gets this bit next.
+    std::smatch m;
+    if (std::regex_search(line, m, setColumn))
+      line += std::string(!std::regex_search(line, whereClause) ? " where " : " and ") + "BIN_AND(" +
+              m[1].str() + "," + mask + ")<>0";
     ExecWriteSQL(1, line, true);
   }
 }

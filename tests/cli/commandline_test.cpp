@@ -12,16 +12,17 @@
 #include <map>
 #include <sstream>
 
-#include "cli/runprogram.h"
+#include "cli/clitest.h"
 #include "support/testenv.h"
 
 namespace qelm {
 namespace {
+
+namespace fs = std::filesystem;
+
 using test::CommandLineTest;
 using test::ReadAll;
 using test::TResult;
-
-namespace fs = std::filesystem;
 
 const char* const kCommands[] = {"create", "info", "sample", "archive", "dupes", "password"};
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/runprogram.h"
+#include "cli/clitest.h"
 #include "crypto/content_cipher.h"
 #include "db/tdb.h"
 #include "support/freshdb.h"

@@ -135,7 +135,7 @@ TEST_F(OpenTest, BadFilesGiveOneMessageAndStayUnchanged) {
     EXPECT_FALSE(db.Open(name));
     EXPECT_FALSE(db.Connected());
     ExpectOneError(expected);
-    EXPECT_EQ(FileBytes(file), before);
+    EXPECT_TRUE(FileBytes(file) == before);
   }
 }
 
@@ -169,31 +169,27 @@ TEST_F(OpenTest, MissingFileOffersOneRetry) {
 TEST_F(OpenTest, FileHeldByAnotherProcessIsRefused) {
   std::string file = FDir.File("held.qelm");
   MakeFreshDatabase(file);
-  // isql attaches at start and holds the file until its input ends.
-  std::string command = "isql-fb -q -user SYSDBA -password x '" + file + "' >/dev/null 2>&1";
+  // isql attaches at start and holds the file until its input ends; its
+  // answer to a first query says that it is attached.
+  std::string output = FDir.File("isql.out");
+  std::string command = "isql-fb -q -user SYSDBA -password x '" + file + "' >'" + output + "' 2>&1";
   FILE* isql = popen(command.c_str(), "w");
   ASSERT_NE(isql, nullptr);
-  // Wait until the other process really has the file.
+  std::fputs("select 'HELD' || 'NOW' from rdb$database;\n", isql);
+  std::fflush(isql);
   bool held = false;
-  for (int i = 0; i < 200 && !held; ++i) {
-    TConnection probe;
-    probe.SetDatabaseName(file);
-    try {
-      probe.Attach("SYSDBA", "x");
-      probe.Detach();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } catch (const EDatabaseError&) {
-      held = true;
-    }
+  for (int i = 0; i < 400 && !held; ++i) {
+    held = FileBytes(output).find("HELDNOW") != std::string::npos;
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  ASSERT_TRUE(held) << "isql-fb did not attach";
+  ASSERT_TRUE(held) << "isql-fb did not attach: " << FileBytes(output);
   std::string before = FileBytes(file);
   std::string name = file;
   TDatabase db;
   EXPECT_FALSE(db.Open(name));
   EXPECT_FALSE(db.Connected());
   ExpectOneError("");
-  EXPECT_EQ(FileBytes(file), before);
+  EXPECT_TRUE(FileBytes(file) == before);
   std::fputs("quit;\n", isql);
   pclose(isql);
   // Once the other process is gone the file opens again.
@@ -333,7 +329,7 @@ TEST_F(OpenTest, BackupFileIsRestoredBesideItAndTheCopyOpened) {
     EXPECT_FALSE(FFront.WindowOpen);
     EXPECT_TRUE(Messages().empty());
   }
-  EXPECT_EQ(FileBytes(backup), backupBytes);
+  EXPECT_TRUE(FileBytes(backup) == backupBytes);
 }
 
 TEST_F(OpenTest, BrokenBackupFileGivesOneMessageAndNoCopy) {

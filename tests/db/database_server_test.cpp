@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "app/format.h"
 #include "base/errors.h"
+#include "db/fbservice.h"
 #include "db/opentest.h"
 #include "db/rights.h"
 
@@ -119,6 +122,35 @@ TEST_F(ServerOpenTest, AdministratorGetsTheServices) {
   EXPECT_TRUE(db.BackupServiceEnabled());
   EXPECT_TRUE(db.SecurityServiceEnabled());
   EXPECT_TRUE(CurrentFullAccess);
+}
+
+TEST_F(ServerOpenTest, CompressSwitchesToTheRestoredCopyOnTheServer) {
+  std::string path = FServer->DatabasePath("compress-" + std::to_string(getpid()) + ".qelm");
+  SignInLogin = "SYSDBA";
+  SignInPassword = FServer->SysdbaPassword;
+  TDatabase db;
+  db.CreateDatabase(path);
+  ASSERT_TRUE(db.Open(path, "SYSDBA", FServer->SysdbaPassword, ""));
+  db.ExecWriteSQL(1,
+                  "insert into Contacts (idContact,idAccount,ReadAccess,WriteAccess,Status,Subject) "
+                  "values(7,1,-1,-1,0,'kept')",
+                  false);
+  db.Compress(boNone);
+  EXPECT_TRUE(db.Connected());
+  EXPECT_EQ(db.DatabaseName(), FServer->DatabasePath("compress-" + std::to_string(getpid()) + "_restored.qelm"));
+  EXPECT_EQ(db.ReadFieldAsString("select Subject from Contacts where idContact=7"), "kept");
+  EXPECT_TRUE(Messages().empty());
+  db.DB().Drop();
+  for (const char* suffix : {".qelm", ".backup_optimization.qelm"})
+    std::filesystem::remove(FServer->Dir + "/compress-" + std::to_string(getpid()) + suffix);
+}
+
+TEST_F(ServerOpenTest, CompressDoesNothingForAnOrdinaryUser) {
+  TDatabase db;
+  ASSERT_TRUE(db.Open(FPath, FServer->User, FServer->UserPassword, ""));
+  db.Compress(boNone);
+  EXPECT_TRUE(db.Connected());
+  EXPECT_EQ(db.DatabaseName(), FPath);
 }
 
 TEST_F(ServerOpenTest, LoginIsAskedWhenNoPasswordIsKnown) {

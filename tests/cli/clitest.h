@@ -1,13 +1,12 @@
 #pragma once
-// Runs the qelmarch program as a script would: its own process, input from
-// /dev/null, the test's environment with overrides, output captured.
+// Runs the qelmarch program as a script would: its input from /dev/null, its
+// output and errors captured, the settings in a private folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
