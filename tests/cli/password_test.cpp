@@ -2,6 +2,13 @@
 // of a database from a script.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "cli/clitest.h"
 #include "crypto/content_cipher.h"
@@ -111,6 +118,82 @@ TEST_F(PasswordCommandTest, RefusalsChangeNothing) {
     EXPECT_EQ(r.Err.find("right"), std::string::npos) << r.Err;
     ExpectProtection("right", craRijndael_256);
   }
+}
+
+// Runs qelmarch on a terminal of its own, typing each answer once the
+// program's output holds the prompt before it. Returns the exit code; out
+// receives everything the terminal showed.
+int RunOnTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                  const std::vector<std::pair<std::string, std::string>>& dialogue, std::string& out) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    for (const auto& [name, value] : env) {
+      if (value.empty()) unsetenv(name.c_str());
+      else setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::string program = test::Program();
+    std::vector<char*> argv{program.data()};
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  size_t step = 0, seen = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 200) > 0) {
+      char buf[512];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;  // the program ended
+      out.append(buf, static_cast<size_t>(n));
+    }
+    if (step < dialogue.size()) {
+      size_t at = out.find(dialogue[step].first, seen);
+      // Type only once the program has switched the echo off: switching
+      // it off throws away what was typed before.
+      termios mode{};
+      bool echoOff = tcgetattr(master, &mode) == 0 && !(mode.c_lflag & ECHO);
+      if (at != std::string::npos && echoOff) {
+        seen = at + dialogue[step].first.size();
+        std::string line = dialogue[step].second + "\n";
+        if (write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+        ++step;
+      }
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(PasswordCommandTest, PasswordsAreTypedOnTheTerminalWithoutEcho) {
+  std::map<std::string, std::string> env = FEnv;
+  env["QELM_DB_PASSWORD"] = "";
+  env["QELM_DB_PASSWORD_NEW"] = "";
+  std::string out;
+  int code = RunOnTerminal({"password", "--quiet", FFile}, env,
+                           {{"New password: ", "typed secret"}, {"New password again: ", "typed secret"}}, out);
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(out.find("typed secret"), std::string::npos) << out;  // no echo
+  ExpectProtection("typed secret", craRijndael_128);
+
+  // The current password is asked for too; two different new ones change
+  // nothing.
+  out.clear();
+  code = RunOnTerminal({"password", "--quiet", FFile}, env,
+                       {{"Password of ", "typed secret"}, {"New password: ", "one"}, {"New password again: ", "two"}},
+                       out);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("The two new passwords differ"), std::string::npos) << out;
+  ExpectProtection("typed secret", craRijndael_128);
 }
 
 }  // namespace
