@@ -1,6 +1,8 @@
 // The cost of a content password: 100,000 rows of three text columns and
 // one blob written and read back through TDB, once without a password and
 // once enciphered with craRijndael_128, side by side in one run.
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -81,18 +83,26 @@ int main(int argc, char** argv) {
                                                                  : std::filesystem::temp_directory_path().string();
   std::string dir = argc > 1 ? argv[1] : base + "/qelm-crypt-bench";
   std::filesystem::create_directories(dir);
-  const int rounds = 3;
+  const int rounds = 5;
   struct TSide {
     std::string Name, File, Password;
     std::unique_ptr<TDB> DB;
-    std::vector<double> Writes, Reads;
+    std::vector<double> Writes, Reads, CpuWrites, CpuReads;
     size_t Sum = 0;
   };
-  TSide sides[2] = {{"no password", dir + "/plain.qelm", "", nullptr, {}, {}, 0},
-                    {"craRijndael_128", dir + "/crypt.qelm", "bench password", nullptr, {}, {}, 0}};
+  TSide sides[2] = {{"no password", dir + "/plain.qelm", "", nullptr, {}, {}, {}, {}, 0},
+                    {"craRijndael_128", dir + "/crypt.qelm", "bench password", nullptr, {}, {}, {}, {}, 0}};
 
   auto seconds = [](auto start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  // The processor time of this process (the embedded engine runs in it
+  // too): on a machine shared with other work it varies far less than the
+  // elapsed time.
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
   };
   // Each round writes into a fresh file (made outside the timed part) and
   // reads it back; the order of the two sides alternates.
@@ -102,24 +112,33 @@ int main(int argc, char** argv) {
       s.DB.reset();
       s.DB = NewDB(s.File, s.Password);
       auto start = std::chrono::steady_clock::now();
+      double cpuStart = cpu();
       Write(*s.DB);
       s.Writes.push_back(seconds(start));
+      s.CpuWrites.push_back(cpu() - cpuStart);
       start = std::chrono::steady_clock::now();
+      cpuStart = cpu();
       s.Sum += Read(*s.DB);
       s.Reads.push_back(seconds(start));
+      s.CpuReads.push_back(cpu() - cpuStart);
     }
   }
 
-  std::printf("100,000 rows (3 texts, 1 blob of 256 bytes) through TDB\n");
-  double total[2];
-  for (int k = 0; k < 2; ++k) {
-    double w = bench::Median(sides[k].Writes), rd = bench::Median(sides[k].Reads);
-    total[k] = w + rd;
-    std::printf("  %-18s write %7.3f s   read %7.3f s   total %7.3f s\n", sides[k].Name.c_str(), w, rd, total[k]);
-  }
-  std::printf("  ratio write %.3f   read %.3f   total %.3f (target <= 1.3)\n",
-              bench::Median(sides[1].Writes) / bench::Median(sides[0].Writes),
-              bench::Median(sides[1].Reads) / bench::Median(sides[0].Reads), total[1] / total[0]);
+  std::printf("100,000 rows (3 texts, 1 blob of 256 bytes) through TDB, medians of %d rounds\n", rounds);
+  auto table = [&](const char* what, std::vector<double> TSide::*writes, std::vector<double> TSide::*reads) {
+    double total[2], w[2], rd[2];
+    for (int k = 0; k < 2; ++k) {
+      w[k] = bench::Median(sides[k].*writes);
+      rd[k] = bench::Median(sides[k].*reads);
+      total[k] = w[k] + rd[k];
+      std::printf("  %-7s %-16s write %7.3f s   read %7.3f s   total %7.3f s\n", what, sides[k].Name.c_str(), w[k],
+                  rd[k], total[k]);
+    }
+    std::printf("  %-7s ratio            write %7.3f     read %7.3f     total %7.3f   (target <= 1.3)\n", what,
+                w[1] / w[0], rd[1] / rd[0], total[1] / total[0]);
+  };
+  table("elapsed", &TSide::Writes, &TSide::Reads);
+  table("cpu", &TSide::CpuWrites, &TSide::CpuReads);
   int code = 0;
   if (sides[0].Sum != sides[1].Sum) {
     std::fprintf(stderr, "the two sides read different data\n");
