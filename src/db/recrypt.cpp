@@ -1,6 +1,7 @@
 #include "db/recrypt.h"
 
 #include <cctype>
+#include <set>
 
 #include "app/langstr.h"
 #include "app/status.h"
@@ -111,13 +112,11 @@ std::string Join(const std::vector<std::string>& items, const std::string& separ
   return out;
 }
 
-// Copies column i of the current row of from into parameter i of to. Texts
-// pass as bytes (the read hook has deciphered them unless the column is
-// marked raw; the write hook enciphers them unless the parameter is), blobs
-// whole (through the blob hooks), everything else as its value.
-void CopyValue(TSQL& from, TSQL& to, int i) {
-  TSQLField f = from.Fields(i);
-  TSQLParam& p = to.Params(i);
+// The value of column f for a parameter. Texts pass as bytes (the read
+// hook has deciphered them unless the column is marked raw; the write hook
+// enciphers them unless the parameter is), blobs whole (through the blob
+// hooks), everything else as its value.
+void CopyValue(TSQLField f, TSQLParam& p) {
   if (f.IsNull()) {
     p.SetNull();
     return;
@@ -152,6 +151,34 @@ void CopyValue(TSQL& from, TSQL& to, int i) {
       p.SetDouble(f.AsDouble());
       break;
   }
+}
+
+// A stored key value (in the form TRow keeps: the bytes and a '\0') that is
+// neither an old key still in place nor any row's new key, at most length
+// bytes long and without trailing blanks; empty when none was found.
+template <typename TRows>
+std::string FreeKey(const std::string& from, unsigned length, const std::multiset<std::string>& oldKeys,
+                    const TRows& rows) {
+  auto taken = [&](const std::string& key) {
+    if (oldKeys.count(key)) return true;
+    for (const auto& r : rows)
+      if (r.NewKey == key) return true;
+    return false;
+  };
+  std::string base = from.substr(0, from.size() - 1);
+  if (base.size() >= length) base.resize(length - 1);
+  for (int last = 1; last < 256; ++last) {
+    if (last == ' ') continue;
+    std::string key = base + static_cast<char>(last) + '\0';
+    if (!taken(key)) return key;
+  }
+  return std::string();
+}
+
+// Stored text as a unique index compares it: trailing blanks do not count.
+std::string IndexForm(std::string bytes) {
+  while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
+  return bytes;
 }
 
 }  // namespace
@@ -192,31 +219,49 @@ bool TContentRecrypter::RecryptTable(const TRecryptTable& table) {
   const std::vector<std::string> columns = SplitList(table.Columns);
   const std::vector<std::string> keys = SplitList(table.KeyColumns);
   const int count = static_cast<int>(columns.size());
+  const int keyCount = static_cast<int>(keys.size());
 
   // A table whose key is itself content (MessageEmails, Params2, TagColors,
   // ReceivedMessages) cannot find its rows by key while they change: a new
   // value may equal an old one not yet rewritten, and the update of that
   // one would then hit both rows. Such rows are found by their record
   // position instead, which an update does not move.
+  std::vector<int> keyContent(keys.size(), -1);  // the content column a key column is
   bool keyIsContent = false;
-  for (const auto& k : keys)
-    for (const auto& c : columns) keyIsContent = keyIsContent || EqualNoCase(k, c);
-  std::vector<std::string> where = keyIsContent ? std::vector<std::string>{"RDB$DB_KEY"} : keys;
+  for (int k = 0; k < keyCount; ++k)
+    for (int c = 0; c < count; ++c)
+      if (EqualNoCase(keys[k], columns[c])) {
+        keyContent[k] = c;
+        keyIsContent = true;
+      }
 
-  std::string select = "select " + Join(columns, ",") + "," + Join(where, ",") + " from " + table.Table;
+  // Selected: the content columns (deciphered), the key columns (raw) and,
+  // for a table keyed by content, the record position (raw).
+  std::string select = "select " + Join(columns, ",") + "," + Join(keys, ",");
+  if (keyIsContent) select += ",RDB$DB_KEY";
+  select += std::string(" from ") + table.Table;
   if (table.Filter && *table.Filter) select += std::string(" where ") + table.Filter;
+  const std::vector<std::string> where = keyIsContent ? std::vector<std::string>{"RDB$DB_KEY"} : keys;
+  const int whereColumn = keyIsContent ? count + keyCount : count;  // first selected column of the condition
 
   // Key values pass raw in both directions, so that they match the stored
   // bytes. Numeric ids need no mark.
-  uint32_t raw = 0;
-  for (size_t i = 0; i < where.size(); ++i)
-    if (keyIsContent || !StartsWithId(where[i])) raw |= 1u << (count + static_cast<int>(i));
+  uint32_t readRaw = 0, writeRaw = 0;
+  for (int k = 0; k < keyCount; ++k)
+    if (keyContent[k] >= 0 || !StartsWithId(keys[k])) readRaw |= 1u << (count + k);
+  if (keyIsContent) {
+    readRaw |= 1u << whereColumn;
+    writeRaw = 1u << count;
+  } else {
+    writeRaw = readRaw;
+  }
 
   std::vector<std::string> sets, conditions;
   for (int i = 0; i < count; ++i) sets.push_back(columns[i] + "=:P" + std::to_string(i));
   for (size_t i = 0; i < where.size(); ++i) conditions.push_back(where[i] + "=:P" + std::to_string(10 + i));
   const std::string update =
       std::string("update ") + table.Table + " set " + Join(sets, ",") + " where " + Join(conditions, " and ");
+  const int paramCount = count + static_cast<int>(where.size());
 
   int rowCount = 0;
   {
@@ -233,24 +278,111 @@ bool TContentRecrypter::RecryptTable(const TRecryptTable& table) {
       StatusNextStep();
     }
   } clearMarks{FDB};
-  FDB.ReadNoCryptParams() = raw;
-  FDB.WriteNoCryptParams() = raw;
+  FDB.ReadNoCryptParams() = readRaw;
+  FDB.WriteNoCryptParams() = writeRaw;
 
   TSQL& writer = FDB.PrepareWriteSQL(1, update);
+  int done = 0;
+  auto write = [&](const std::vector<TSQLParam>& values) {
+    for (int i = 0; i < paramCount; ++i) writer.Params(i) = values[i];
+    writer.ExecQuery();
+    StatusProgress(++done, rowCount);
+    return !StatusCancelled();
+  };
+
+  // One row's parameters from the current row of the select.
   TSQL& reader = FDB.PrepareReadSQL(select);
   struct TCloser {
     TSQL& Q;
     ~TCloser() { Q.Close(); }
   } closeReader{reader};
+  auto rowValues = [&] {
+    std::vector<TSQLParam> values(static_cast<size_t>(paramCount));
+    for (int i = 0; i < count; ++i) CopyValue(reader.Fields(i), values[i]);
+    for (int i = count; i < paramCount; ++i) CopyValue(reader.Fields(whereColumn + i - count), values[i]);
+    return values;
+  };
   reader.ExecQuery();
-  const int fields = reader.FieldCount();
-  int row = 0;
-  while (!reader.Eof()) {
-    for (int i = 0; i < fields; ++i) CopyValue(reader, writer, i);
-    writer.ExecQuery();
-    reader.Next();
-    StatusProgress(++row, rowCount);
-    if (StatusCancelled()) return false;
+
+  if (!keyIsContent) {
+    for (; !reader.Eof(); reader.Next())
+      if (!write(rowValues())) return false;
+    return true;
+  }
+
+  // Keyed by content: the key of a row may be unique, and its new stored
+  // form may equal the old stored form of a row not rewritten yet. Short
+  // values make that likely, and a one-byte value is enciphered by XOR
+  // with one key byte, so x -> y comes with y -> x. Rows are therefore read
+  // first and written in an order in which no new key meets an old one
+  // still in place; a cycle is broken by moving one row's key to a free
+  // stored value first.
+  struct TRow {
+    std::vector<TSQLParam> Values;
+    std::string OldKey, NewKey;
+  };
+  std::vector<TRow> rows;
+  std::multiset<std::string> oldKeys;
+  const unsigned keyLength = keyCount == 1 ? reader.Fields(count).Size() : 0;
+  for (; !reader.Eof(); reader.Next()) {
+    TRow row{rowValues(), {}, {}};
+    for (int k = 0; k < keyCount; ++k) {
+      std::string old = reader.Fields(count + k).AsBytes();
+      std::string now = old;
+      if (keyContent[k] >= 0) {
+        now = reader.Fields(keyContent[k]).AsBytes();
+        FDB.EncodeBuffer(now);
+      }
+      row.OldKey += IndexForm(old) + '\0';
+      row.NewKey += IndexForm(now) + '\0';
+    }
+    oldKeys.insert(row.OldKey);
+    rows.push_back(std::move(row));
+  }
+  std::vector<bool> written(rows.size(), false);
+  size_t parks = 0;
+  for (size_t left = rows.size(); left > 0;) {
+    bool progress = false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (written[i]) continue;
+      const TRow& r = rows[i];
+      size_t clashes = oldKeys.count(r.NewKey) - (r.NewKey == r.OldKey ? 1 : 0);
+      if (clashes > 0) continue;
+      if (!write(r.Values)) return false;
+      oldKeys.erase(oldKeys.find(r.OldKey));
+      written[i] = true;
+      --left;
+      progress = true;
+    }
+    if (progress) continue;
+    // Every row left waits for an old key still in place. Moving the key of
+    // a row that another one waits for lets that one go on.
+    TRow* blocker = nullptr;
+    for (size_t i = 0; i < rows.size() && !blocker; ++i) {
+      if (written[i]) continue;
+      for (size_t j = 0; j < rows.size() && !blocker; ++j)
+        if (j != i && !written[j] && rows[j].OldKey == rows[i].NewKey) blocker = &rows[j];
+    }
+    std::string parked;
+    // Equal old keys (a table without a unique key) cannot be told apart by
+    // moving one: then the order no longer matters.
+    if (keyLength > 0 && blocker && oldKeys.count(blocker->OldKey) == 1 && parks++ < rows.size())
+      parked = FreeKey(blocker->OldKey, keyLength, oldKeys, rows);
+    if (parked.empty()) {
+      // No way around it: the unique index, if any, will refuse (and the
+      // whole change is rolled back).
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (!written[i] && !write(rows[i].Values)) return false;
+      break;
+    }
+    TSQL& park = FDB.PrepareWriteSQL(1, std::string("update ") + table.Table + " set " + keys[0] +
+                                            "=:P0 where RDB$DB_KEY=:P1 /*$NoCr*/");
+    park.Params(0).SetBytes(parked.substr(0, parked.size() - 1));
+    park.Params(1) = blocker->Values[count];
+    park.ExecQuery();
+    oldKeys.erase(oldKeys.find(blocker->OldKey));
+    oldKeys.insert(parked);
+    blocker->OldKey = parked;
   }
   return true;
 }

@@ -39,7 +39,7 @@ const char* const kSubsetScript =
     "create table Categories (idCategory BIGINT NOT NULL PRIMARY KEY, Name VARCHAR(100));\n"
     "create table MessageEmails (Email VARCHAR(250) NOT NULL);\n"
     "create table Params2 (Name VARCHAR(100) NOT NULL PRIMARY KEY, Text VARCHAR(4000), Text2 BLOB SUB_TYPE 1);\n"
-    "create table TagColors (Tag CHAR(30) NOT NULL PRIMARY KEY, Color INTEGER);\n"
+    "create table TagColors (Tag VARCHAR(60) NOT NULL PRIMARY KEY, Color INTEGER);\n"
     "create table SyncInfo (idUser INTEGER NOT NULL, SyncType INTEGER NOT NULL, idDevice INTEGER NOT NULL, "
     "idDatabase INTEGER NOT NULL, idLocalRecord BIGINT NOT NULL, IDStr VARCHAR(250), "
     "PRIMARY KEY (idUser, SyncType, idDevice, idDatabase, idLocalRecord));\n"
@@ -121,9 +121,12 @@ void Fill(TDB& db) {
     p.Params(2).SetString(std::string(500, name[0]));
     p.ExecQuery();
   }
-  for (const char* tag : {"red", "green"}) {
-    TSQL& t = db.PrepareWriteSQL(1, "insert into TagColors (Tag,Color) values(:P0,1)");
-    t.Params(0).SetString(tag);
+  // A unique key of one character: enciphered, one tag's new bytes often
+  // equal another tag's old ones.
+  for (char ch = 'a'; ch <= 'z'; ++ch) {
+    TSQL& t = db.PrepareWriteSQL(1, "insert into TagColors (Tag,Color) values(:P0,:P1)");
+    t.Params(0).SetString(std::string(1, ch));
+    t.Params(1).SetInteger(ch);
     t.ExecQuery();
   }
   for (int i = 1; i <= 3; ++i) {
