@@ -17,6 +17,13 @@ class TBlockCipher::TSchedule {
   virtual ~TSchedule() = default;
   virtual void Encrypt(uint8_t* block) const = 0;
   virtual void Decrypt(uint8_t* block) const = 0;
+  // count blocks of blockSize bytes from source into dest.
+  virtual void DecryptMany(const uint8_t* source, uint8_t* dest, size_t count, size_t blockSize) const {
+    for (size_t k = 0; k < count; ++k) {
+      std::memcpy(dest + k * blockSize, source + k * blockSize, blockSize);
+      Decrypt(dest + k * blockSize);
+    }
+  }
 };
 
 namespace {
@@ -42,6 +49,10 @@ class TPairSchedule final : public TBlockCipher::TSchedule {
   explicit TPairSchedule(const SecByteBlock& key) : FEnc(key, key.size()), FDec(key, key.size()) {}
   void Encrypt(uint8_t* block) const override { FEnc.ProcessBlock(block); }
   void Decrypt(uint8_t* block) const override { FDec.ProcessBlock(block); }
+  // Crypto++ runs several blocks through the pipelines of the processor.
+  void DecryptMany(const uint8_t* source, uint8_t* dest, size_t count, size_t blockSize) const override {
+    FDec.AdvancedProcessBlocks(source, nullptr, dest, count * blockSize, 0);
+  }
 
  private:
   typename TAlgorithm::Encryption FEnc;
@@ -125,6 +136,11 @@ void TBlockCipher::EncryptBlock(void* block) {
 void TBlockCipher::DecryptBlock(void* block) {
   if (!FSchedule) ThrowNotInitialized();
   FSchedule->Decrypt(static_cast<uint8_t*>(block));
+}
+
+void TBlockCipher::DecryptBlocks(const uint8_t* source, uint8_t* dest, size_t count) {
+  if (!FSchedule) ThrowNotInitialized();
+  FSchedule->DecryptMany(source, dest, count, static_cast<size_t>(BufSize()));
 }
 
 void TBlockCipher::SetupKey(const uint8_t* key, size_t size) { FSchedule = MakeSchedule(key, size); }

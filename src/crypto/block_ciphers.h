@@ -25,6 +25,7 @@ class TBlockCipher : public TCipher {
 
   void EncryptBlock(void* block) override;
   void DecryptBlock(void* block) override;
+  void DecryptBlocks(const uint8_t* source, uint8_t* dest, size_t count) override;
 
  protected:
   explicit TBlockCipher(TCipherSizes sizes);

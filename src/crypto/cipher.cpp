@@ -128,6 +128,26 @@ void TCipher::CheckReady() const {
                                                      " is not supported.");
 }
 
+namespace {
+
+// dest = a ^ b over n bytes; dest may be a or b. Eight bytes at a time when
+// n allows it (every block size of the framework does).
+inline void XorBytes(uint8_t* dest, const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  if (n % 8 == 0) {
+    for (; i < n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      x ^= y;
+      std::memcpy(dest + i, &x, 8);
+    }
+  }
+  for (; i < n; ++i) dest[i] = a[i] ^ b[i];
+}
+
+}  // namespace
+
 // Whole blocks: C = E(P ^ F), F ^= C. A final partial block of n bytes is
 // combined with the first n bytes of T = E(F), and F ^= T.
 void TCipher::EncodeBuffer(const void* source, void* dest, size_t dataSize) {
@@ -138,23 +158,29 @@ void TCipher::EncodeBuffer(const void* source, void* dest, size_t dataSize) {
   uint8_t* f = FFeedback.data();
   uint8_t* t = FBuffer.data();
   for (; dataSize >= b; dataSize -= b, s += b, d += b) {
-    for (size_t i = 0; i < b; ++i) t[i] = s[i] ^ f[i];
+    XorBytes(t, s, f, b);
     EncryptBlock(t);
-    for (size_t i = 0; i < b; ++i) {
-      f[i] ^= t[i];
-      d[i] = t[i];
-    }
+    XorBytes(f, f, t, b);
+    std::memcpy(d, t, b);
   }
   if (dataSize > 0) {
     std::memcpy(t, f, b);
     EncryptBlock(t);
-    for (size_t i = 0; i < dataSize; ++i) d[i] = s[i] ^ t[i];
-    for (size_t i = 0; i < b; ++i) f[i] ^= t[i];
+    XorBytes(d, s, t, dataSize);
+    XorBytes(f, f, t, b);
   }
 }
 
 // Whole blocks: P = D(C) ^ F, F ^= C. The final partial block is undone as
 // it was done, with the encrypting direction of the block function.
+void TCipher::DecryptBlocks(const uint8_t* source, uint8_t* dest, size_t count) {
+  const size_t b = static_cast<size_t>(FSizes.BufSize);
+  for (size_t k = 0; k < count; ++k) {
+    std::memcpy(dest + k * b, source + k * b, b);
+    DecryptBlock(dest + k * b);
+  }
+}
+
 void TCipher::DecodeBuffer(const void* source, void* dest, size_t dataSize) {
   CheckReady();
   const size_t b = static_cast<size_t>(FSizes.BufSize);
@@ -162,20 +188,28 @@ void TCipher::DecodeBuffer(const void* source, void* dest, size_t dataSize) {
   uint8_t* d = static_cast<uint8_t*>(dest);
   uint8_t* f = FFeedback.data();
   uint8_t* t = FBuffer.data();
-  for (; dataSize >= b; dataSize -= b, s += b, d += b) {
-    std::memcpy(t, s, b);
-    DecryptBlock(t);
-    for (size_t i = 0; i < b; ++i) {
-      const uint8_t c = s[i];  // read before d[i] may overwrite it
-      d[i] = t[i] ^ f[i];
-      f[i] ^= c;
+  // Each plain block needs only its own cipher block and the feedback, which
+  // is built from cipher blocks alone: the block function runs over a run of
+  // blocks at once (copied first, as dest may be source).
+  constexpr size_t kRun = 512;
+  uint8_t cipherRun[kRun];
+  const size_t perRun = kRun / b;
+  while (dataSize >= b) {
+    const size_t n = std::min(perRun, dataSize / b);
+    std::memcpy(cipherRun, s, n * b);
+    DecryptBlocks(cipherRun, d, n);
+    for (size_t k = 0; k < n; ++k, d += b) {
+      XorBytes(d, d, f, b);
+      XorBytes(f, f, cipherRun + k * b, b);
     }
+    s += n * b;
+    dataSize -= n * b;
   }
   if (dataSize > 0) {
     std::memcpy(t, f, b);
     EncryptBlock(t);
-    for (size_t i = 0; i < dataSize; ++i) d[i] = s[i] ^ t[i];
-    for (size_t i = 0; i < b; ++i) f[i] ^= t[i];
+    XorBytes(d, s, t, dataSize);
+    XorBytes(f, f, t, b);
   }
 }
 

@@ -111,6 +111,10 @@ class TCipher {
   // One block of BufSize() bytes in place. Throw error 3 without a key.
   virtual void EncryptBlock(void* block) = 0;
   virtual void DecryptBlock(void* block) = 0;
+  // count blocks from source into dest (distinct buffers), each as
+  // DecryptBlock would. A class may do several at once; deciphering in
+  // cmCTS does not depend on the previous output, so it may.
+  virtual void DecryptBlocks(const uint8_t* source, uint8_t* dest, size_t count);
 
   // BufSize() bytes each.
   const uint8_t* Vector() const { return FVector.data(); }

@@ -95,6 +95,17 @@ class TDatabase : public TDB {
   // failure.
   void CreateDatabase(const std::string& databaseName);
 
+  // --- content password (changepassword.cpp)
+
+  // Re-enciphers every content column with newPassword (UTF-8; empty
+  // removes the password) and the cipher newCryptoAlg, stores the new check
+  // value, and then compresses the database so that no old record version
+  // keeps the old ciphertext. False when the user pressed Cancel: nothing
+  // changed. On an error the old password stays in force and the error
+  // propagates. A password the 8-bit code page cannot represent is refused
+  // (EQELMError) before anything changes.
+  [[nodiscard]] bool ChangePassword(const std::string& newPassword, int newCryptoAlg);
+
   // --- maintenance (maintenance.cpp)
 
   // Backup and restore of the open database to drop the space of deleted

@@ -479,7 +479,10 @@ void TSQL::BuildInput() {
         uint16_t len = static_cast<uint16_t>(bytes.size());
         std::memcpy(data, &len, 2);
         std::memcpy(data + 2, bytes.data(), bytes.size());
-        m.TextBound = p.Kind() == TSQLParam::TKind::Text;
+        // Only a value that the server stores as text is content; a string
+        // given for a number or a date is converted by the server and must
+        // reach it as written.
+        m.TextBound = p.Kind() == TSQLParam::TKind::Text && IsTextType(m.Declared.Type);
         break;
       }
       case kSQLBlob:

@@ -175,7 +175,8 @@ class TSQL {
   TSQLField FieldByName(std::string_view name);
 
   // For the data hooks: every text-bound parameter occurrence in the input
-  // message about to be sent, with its parameter number.
+  // message about to be sent, with its parameter number. A value for a CHAR
+  // parameter is first padded with blanks to the declared length.
   template <typename Fn>
   void ForEachTextParam(Fn&& fn);
   // For the data hooks: the bytes of a non-null text column in the current row
@@ -249,6 +250,15 @@ void TSQL::ForEachTextParam(Fn&& fn) {
     uint8_t* base = FInBuffer.data() + m.Bound.Offset;
     if (*reinterpret_cast<int16_t*>(FInBuffer.data() + m.Bound.NullOffset) != 0) continue;
     uint16_t len = static_cast<uint16_t>(base[0] | (base[1] << 8));
+    // A CHAR column is read back, and deciphered, over its whole declared
+    // length. Its value must therefore be enciphered with the blanks the
+    // server would pad it with, or the padding would come back as garbage.
+    if (m.Declared.Type == kSQLText && len < m.Declared.Length && m.Declared.Length <= m.Bound.Length) {
+      for (unsigned k = len; k < m.Declared.Length; ++k) base[2 + k] = ' ';
+      len = static_cast<uint16_t>(m.Declared.Length);
+      base[0] = static_cast<uint8_t>(len & 0xFF);
+      base[1] = static_cast<uint8_t>(len >> 8);
+    }
     fn(m.Param, base + 2, static_cast<size_t>(len));
   }
 }

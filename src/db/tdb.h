@@ -136,6 +136,9 @@ class TDB : private TDataHooks {
   static int IORetryDelayMs;
 
  protected:
+  // Re-enciphering reads with one password and writes with another.
+  friend class TContentRecrypter;
+
   // The write side alone, for re-enciphering under a new password.
   void SetWriteCipher(const std::string& ansiPassword, int cryptoAlg);
   const std::string& ReadPasswordBytes() const { return FReadPassword; }

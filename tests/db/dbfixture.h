@@ -20,6 +20,16 @@ inline std::unique_ptr<TDB> NewEmbeddedDB(const std::string& file) {
   return db;
 }
 
+// A second attachment to an existing database file, as SYSDBA, without a
+// content password (it sees the stored bytes).
+inline std::unique_ptr<TDB> OpenEmbeddedDB(const std::string& file) {
+  auto db = std::make_unique<TDB>();
+  db->DBParams().SetValue("User_Name", "SYSDBA");
+  db->DBParams().SetValue("Password", "x");
+  db->Open(file);
+  return db;
+}
+
 // A database holding table T (ID BIGINT, NAME VARCHAR(200), STAMP TIMESTAMP,
 // DATA BLOB) with rows 1..rows named "row<id>".
 inline std::unique_ptr<TDB> NewDBWithRows(const std::string& file, int rows) {
