@@ -63,12 +63,6 @@ const std::vector<TRecryptTable> kRecryptTables = {
     {"ViewParams", "idUser,idView,idParent", "SortFields", ""},
 };
 
-// Used when the program carries no trigger list of its own.
-const char* const kDefaultUpdateTriggers[] = {
-    "ATTACHMENTS_BU0", "CONTACTS_BU0",  "GROUPS_BU0",    "NOTES_BU0", "NOTETABS_BU0", "NOTETREES_BU0",
-    "PASSENTRIES_BU0", "PASSGROUPS_BU0", "REMINDERS_BU0", "TASKS_BU0", "TODOS_BU0",    "TODOLISTS_BU0",
-};
-
 // The triggers that keep an earlier version of an item in its history table
 // whenever its content changes. Re-enciphering changes every stored value
 // without changing any item; left on, they would add a history version per
@@ -185,15 +179,7 @@ std::string IndexForm(std::string bytes) {
 
 const std::vector<TRecryptTable>& RecryptTables() { return kRecryptTables; }
 
-std::vector<std::string> UpdateTriggerNames() {
-  try {
-    std::vector<std::string> names = ScriptLines("UpdateTrigers.sql");
-    if (!names.empty()) return names;
-  } catch (const EQELMError&) {
-    // A build without the list: the triggers of the current schema.
-  }
-  return {std::begin(kDefaultUpdateTriggers), std::end(kDefaultUpdateTriggers)};
-}
+std::vector<std::string> UpdateTriggerNames() { return ScriptLines("UpdateTrigers.sql"); }
 
 TContentRecrypter::TContentRecrypter(TDB& db)
     : FDB(db), FTables(RecryptTables()), FTriggers(UpdateTriggerNames()) {}

@@ -8,6 +8,7 @@
 
 #include "cli/runprogram.h"
 #include "db/tdb.h"
+#include "support/freshdb.h"
 
 namespace qelm {
 namespace {
@@ -45,16 +46,11 @@ TEST_F(SampleCommandTest, FillsADatabaseOnAServer) {
   FEnv["QELM_PASSWORD"] = server->SysdbaPassword;
   test::TResult r = Run({"sample", "--json", "--items", "30", "--user", "SYSDBA", path});
   EXPECT_EQ(r.Code, 0) << r.Err;
-  if (r.Code == 0) EXPECT_EQ(nlohmann::json::parse(r.Out)["tasks"], 30);
-  EXPECT_EQ(r.Out.find(server->SysdbaPassword), std::string::npos);
-  TDB db;
-  db.DBParams().SetValue("User_Name", "SYSDBA");
-  db.DBParams().SetValue("Password", server->SysdbaPassword);
-  try {
-    db.Open(path);
-    db.DB().Drop();
-  } catch (...) {
+  if (r.Code == 0) {
+    EXPECT_EQ(nlohmann::json::parse(r.Out)["tasks"], 30);
   }
+  EXPECT_EQ(r.Out.find(server->SysdbaPassword), std::string::npos);
+  test::DropServerDatabase(path);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include <chrono>
 
-#include "cli/clitest.h"
+#include "cli/runprogram.h"
 #include "crypto/content_cipher.h"
 #include "db/tdb.h"
 #include "support/freshdb.h"

@@ -95,7 +95,9 @@ void FillTable(TDB& db, const TRecryptTable& t, std::map<std::string, int64_t>& 
       bool isContent = content.count(c.Name) != 0;
       if (!isContent && !keyColumns.count(c.Name) && !c.Required && !parent) continue;
       ++n;
-      std::string text = "v" + std::to_string(n) + " " + c.Name + " \xC3\xA4";
+      // Upper case first: an open without a password drops parameter rows
+      // whose name does not begin with A to Z (stale enciphered names).
+      std::string text = "V" + std::to_string(n) + " " + c.Name + " \xC3\xA4";
       if (parent) {
         int64_t id = keys.at(parent->ParentTable);
         values.push_back([id](TSQLParam& p) { p.SetInt64(id); });

@@ -55,16 +55,7 @@ class ServerOpenTest : public test::TDatabaseTest {
   }
 
   static void TearDownTestSuite() {
-    const test::TTestServer* server = test::TestServer();
-    if (!server || FPath.empty()) return;
-    TDB db;
-    db.DBParams().SetValue("User_Name", "SYSDBA");
-    db.DBParams().SetValue("Password", server->SysdbaPassword);
-    try {
-      db.Open(FPath);
-      db.DB().Drop();
-    } catch (...) {
-    }
+    test::DropServerDatabase(FPath);
   }
 
   void SetUp() override {

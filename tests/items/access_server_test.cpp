@@ -57,16 +57,7 @@ class AccessServerTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    const test::TTestServer* server = test::TestServer();
-    if (!server || FPath.empty()) return;
-    TDB db;
-    db.DBParams().SetValue("User_Name", "SYSDBA");
-    db.DBParams().SetValue("Password", server->SysdbaPassword);
-    try {
-      db.Open(FPath);
-      db.DB().Drop();
-    } catch (...) {
-    }
+    test::DropServerDatabase(FPath);
   }
 
   void SetUp() override { QELM_REQUIRE_SERVER(); }

@@ -75,4 +75,19 @@ inline void ExecAsSysdba(const std::string& path, const std::string& script, con
   db.Close();
 }
 
+// Removes a database a test made on the loopback server. Clean-up only: a
+// database that is already gone, or a server that went away, is no error.
+inline void DropServerDatabase(const std::string& path) {
+  const TTestServer* server = TestServer();
+  if (!server || path.empty()) return;
+  TDB db;
+  db.DBParams().SetValue("User_Name", "SYSDBA");
+  db.DBParams().SetValue("Password", server->SysdbaPassword);
+  try {
+    db.Open(path);
+    db.DB().Drop();
+  } catch (...) {
+  }
+}
+
 }  // namespace qelm::test
