@@ -27,6 +27,9 @@ struct TRuleCase {
   std::vector<std::string> Expected;
 };
 
+// Test names show the case, not the bytes of the struct.
+void PrintTo(const TRuleCase& c, std::ostream* os) { *os << c.Name; }
+
 class RepeatCalendarTest : public ::testing::TestWithParam<TRuleCase> {
  protected:
   void TearDown() override { WorkDays = 31; }

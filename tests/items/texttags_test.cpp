@@ -11,6 +11,9 @@ struct TStripCase {
   const char* Plain;
 };
 
+// Test names show the case, not the bytes of the struct.
+void PrintTo(const TStripCase& c, std::ostream* os) { *os << c.Name; }
+
 class StripTagsTest : public ::testing::TestWithParam<TStripCase> {};
 
 TEST_P(StripTagsTest, GivesThePlainCharacters) { EXPECT_EQ(StripTags(GetParam().Tagged), GetParam().Plain); }
