@@ -597,6 +597,21 @@ bool TTask::IsDuplicateOf(const TQELMItem& other) const {
 
 void TTaskRepeatInfo::Store(bool inTransaction) {
   auto* master = static_cast<TTask*>(FParent);
+  // The master is written first; when a later step fails and the caller
+  // rolls back, its flags must say again that its row is still to be made
+  // (and changed: it is a master in memory either way).
+  TBaseTask::TStoreState before = master->SaveStoreState();
+  before.Modified = true;
+  try {
+    StoreSeries(inTransaction);
+  } catch (...) {
+    master->RestoreStoreState(before);
+    throw;
+  }
+}
+
+void TTaskRepeatInfo::StoreSeries(bool inTransaction) {
+  auto* master = static_cast<TTask*>(FParent);
   TDB& db = DB();
   if (!inTransaction) db.StartTransaction(1);
   master->FRepeating = 1;

@@ -153,6 +153,7 @@ class TTaskRepeatInfo : public TRepeatInfo {
   void Delete(bool inTransaction) override;
 
  private:
+  void StoreSeries(bool inTransaction);
   std::unique_ptr<TTaskList> FTasks;
 };
 

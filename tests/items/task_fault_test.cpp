@@ -66,25 +66,29 @@ TEST_F(TaskFaultTest, AListStoredAgainAfterAFailureIsComplete) {
 TEST_F(TaskFaultTest, ASeriesStoredAgainAfterAFailureIsComplete) {
   TTaskList warmup(FDB);
   warmup.DefaultidCalendar();
-  int n = 1;
-  for (;; ++n) {
-    Empty();
-    TTaskList list(FDB);
-    TTask& m = list.AddNew();
-    m.SetTitle("series");
-    m.SetStartTime(EncodeDateTime(2025, 4, 1, 9, 0));
-    m.SetEndTime(EncodeDateTime(2025, 4, 1, 10, 0));
-    m.Store(false);
-    m.RepeatInfo().SetStartDate(m.StartTime());
-    m.RepeatInfo().SetRepeatType(rtWeekly);
-    m.RepeatInfo().SetOccurCount(4);
-    bool fired = StoreWithFaultAt(n, [&] { m.RepeatInfo().Store(false); });
-    EXPECT_EQ(Count("Tasks"), 4) << "fault at " << n;
-    EXPECT_EQ(Count("Tasks where idParent=" + std::to_string(m.idItem())), 4) << "fault at " << n;
-    EXPECT_EQ(Count("RepeatInfo"), 1) << "fault at " << n;
-    if (!fired) break;
+  // The master stored before its rule, or written first by the rule's store.
+  for (bool masterStoredFirst : {true, false}) {
+    int n = 1;
+    for (;; ++n) {
+      Empty();
+      TTaskList list(FDB);
+      TTask& m = list.AddNew();
+      m.SetTitle("series");
+      m.SetStartTime(EncodeDateTime(2025, 4, 1, 9, 0));
+      m.SetEndTime(EncodeDateTime(2025, 4, 1, 10, 0));
+      if (masterStoredFirst) m.Store(false);
+      m.RepeatInfo().SetStartDate(m.StartTime());
+      m.RepeatInfo().SetRepeatType(rtWeekly);
+      m.RepeatInfo().SetOccurCount(4);
+      bool fired = StoreWithFaultAt(n, [&] { m.RepeatInfo().Store(false); });
+      std::string where = "fault at " + std::to_string(n) + (masterStoredFirst ? ", master stored first" : "");
+      EXPECT_EQ(Count("Tasks"), 4) << where;
+      EXPECT_EQ(Count("Tasks where idParent=" + std::to_string(m.idItem())), 4) << where;
+      EXPECT_EQ(Count("RepeatInfo"), 1) << where;
+      if (!fired) break;
+    }
+    EXPECT_GT(n, 5);
   }
-  EXPECT_GT(n, 5);
 }
 
 }  // namespace
