@@ -776,6 +776,15 @@ void TTaskList::Store(bool inTransaction, bool showStatus) {
   }
 }
 
+void TTaskList::SeriesMasterMoved(int64_t oldMaster, int64_t newMaster) {
+  for (int i = 0; i < Count(); ++i) {
+    TBaseTask& t = TBaseTaskList::Get(i);
+    if (t.FidParent != oldMaster) continue;
+    t.FidParent = newMaster;
+    t.FParent = nullptr;
+  }
+}
+
 void TTaskList::SetDefaultidAccount(int32_t value) {
   if (value == FDefaultidAccount) return;
   FDefaultidAccount = value;
@@ -853,6 +862,10 @@ void DeleteTask(TTask& task, TDeleteTaskMode mode, bool toTrash, bool inTransact
       m.Params(0).SetInt64(next);
       m.Params(1).SetInt64(id);
       m.ExecQuery();
+      // Otherwise a later delete of the new master from the same list would
+      // take it for an occurrence, and its rows would take the rest of the
+      // series with them.
+      if (auto* tasks = dynamic_cast<TTaskList*>(&task.List())) tasks->SeriesMasterMoved(id, next);
     }
   }
   bool series = mode == dtmSeries && parent != 0;

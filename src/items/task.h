@@ -249,6 +249,9 @@ class TTaskList : public TBaseTaskList {
   // Series-aware: each listed task alone, as DeleteTask mode 0.
   void DeleteItems(const std::string& ids, bool toTrash, bool inTransaction) override;
   void Store(bool inTransaction, bool showStatus = false);
+  // The database moved every row under oldMaster to newMaster (a master
+  // deleted alone); the items of the list follow.
+  void SeriesMasterMoved(int64_t oldMaster, int64_t newMaster);
 
   int32_t DefaultidAccount() const { return FDefaultidAccount; }
   void SetDefaultidAccount(int32_t value);

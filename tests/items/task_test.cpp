@@ -305,6 +305,24 @@ TEST_F(SeriesTest, DeleteTasksTakesOccurrencesBeforeTheirMaster) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(rest.Get(i).idParent(), third);
 }
 
+TEST_F(SeriesTest, ListDeleteOfAMasterAndItsNextOccurrenceKeepsTheRest) {
+  int64_t master = MakeSeries();
+  TTaskList list(FDB);
+  list.LoadSerie(master);
+  int64_t second = list.Get(1).idItem();
+  int64_t third = list.Get(2).idItem();
+  // The master first: the second is promoted, and then deleted itself.
+  list.DeleteItems(std::to_string(master) + "," + std::to_string(second), false, false);
+  ASSERT_EQ(list.Count(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(list.Get(i).idParent(), third) << i;
+
+  TTaskList rest(FDB);
+  rest.LoadAll();
+  ASSERT_EQ(rest.Count(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rest.Get(i).idParent(), third) << i;
+  EXPECT_EQ(Count("RepeatInfo where idTask=" + std::to_string(third)), 1);
+}
+
 TEST_F(TaskTest, ListDeleteItemsAndTrashView) {
   TTaskList list(FDB);
   TTask& a = NewTask(list, "a", EncodeDateTime(2025, 1, 1, 8, 0), EncodeDateTime(2025, 1, 1, 9, 0));
