@@ -758,6 +758,18 @@ void TTaskList::DeleteItems(const std::string& ids, bool toTrash, bool inTransac
 void TTaskList::Store(bool inTransaction, bool showStatus) {
   if (Empty()) return;
   if (showStatus) StatusText(LangText(1002));
+  // A default calendar made inside this transaction would be rolled back
+  // with a failed store while the list kept its identifier, and every later
+  // store would be refused for a calendar that does not exist: it is made
+  // first, in a transaction of its own.
+  if (!inTransaction)
+    for (int i = 0; i < Count(); ++i) {
+      const TBaseTask& t = TBaseTaskList::Get(i);
+      if (t.FidCalendar == 0 && (t.Modified() || t.UserDataModified())) {
+        DefaultidCalendar();
+        break;
+      }
+    }
   if (!inTransaction) FDB->StartTransaction(1);
   // What each task looked like before this store, to undo the flags of the
   // tasks written so far when a later one (or the commit) fails.
