@@ -602,6 +602,8 @@ void TTaskRepeatInfo::Store(bool inTransaction) {
   // (and changed: it is a master in memory either way).
   TBaseTask::TStoreState before = master->SaveStoreState();
   before.Modified = true;
+  // A default calendar is made outside the transaction (see TTaskList::Store).
+  if (!inTransaction) master->idCalendar();
   try {
     StoreSeries(inTransaction);
   } catch (...) {

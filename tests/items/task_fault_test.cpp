@@ -63,25 +63,40 @@ TEST_F(TaskFaultTest, AListStoredAgainAfterAFailureIsComplete) {
   EXPECT_GT(n, 5) << "the loop reached every step of the store";
 }
 
-TEST_F(TaskFaultTest, AListStoredAgainInADatabaseWithoutCalendarsIsComplete) {
-  // No calendar yet: the store makes the default one for the tasks.
-  int n = 1;
-  for (;; ++n) {
-    FDB.ExecSQLStrings(1, "delete from Tasks;delete from Calendars", false, false);
-    TTaskList list(FDB);
-    for (int i = 0; i < 2; ++i) {
-      TTask& t = list.AddNew();
-      t.SetTitle("task " + std::to_string(i));
-      t.SetStartTime(EncodeDateTime(2025, 4, 1 + i, 9, 0));
-      t.SetEndTime(EncodeDateTime(2025, 4, 1 + i, 10, 0));
+TEST_F(TaskFaultTest, StoresInADatabaseWithoutCalendarsCanBeRepeated) {
+  // No calendar yet: the store makes the default one for the tasks. Two
+  // tasks stored as a list, or a master stored by its rule of two dates.
+  for (bool series : {false, true}) {
+    int n = 1;
+    for (;; ++n) {
+      Empty();
+      FDB.ExecSQLStrings(1, "delete from Calendars", false, false);
+      TTaskList list(FDB);
+      for (int i = 0; i < (series ? 1 : 2); ++i) {
+        TTask& t = list.AddNew();
+        t.SetTitle("task " + std::to_string(i));
+        t.SetStartTime(EncodeDateTime(2025, 4, 1 + i, 9, 0));
+        t.SetEndTime(EncodeDateTime(2025, 4, 1 + i, 10, 0));
+      }
+      if (series) {
+        list.Get(0).RepeatInfo().SetStartDate(list.Get(0).StartTime());
+        list.Get(0).RepeatInfo().SetOccurCount(2);
+      }
+      auto store = [&] {
+        if (series)
+          list.Get(0).RepeatInfo().Store(false);
+        else
+          list.Store(false);
+      };
+      bool fired = false;
+      std::string where = "fault at " + std::to_string(n) + (series ? ", series" : "");
+      EXPECT_NO_THROW(fired = StoreWithFaultAt(n, store)) << where;
+      EXPECT_EQ(Count("Tasks"), 2) << where;
+      EXPECT_EQ(Count("Calendars"), 1) << where;
+      if (!fired) break;
     }
-    bool fired = false;
-    EXPECT_NO_THROW(fired = StoreWithFaultAt(n, [&] { list.Store(false); })) << "fault at " << n;
-    EXPECT_EQ(Count("Tasks"), 2) << "fault at " << n;
-    EXPECT_EQ(Count("Calendars"), 1) << "fault at " << n;
-    if (!fired) break;
+    EXPECT_GT(n, 3);
   }
-  EXPECT_GT(n, 3);
 }
 
 TEST_F(TaskFaultTest, ASeriesStoredAgainAfterAFailureIsComplete) {
