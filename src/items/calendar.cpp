@@ -1,6 +1,7 @@
 #include "items/calendar.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "app/langstr.h"
 #include "db/tdb.h"
@@ -74,6 +75,20 @@ void TCalendar::LoadRecord(TSQL& sql) {
 
 void TCalendar::Store(bool inTransaction) {
   if (!FModified && !FUserDataModified) return;
+  // A store that fails is rolled back by the caller: the flags stay as they
+  // were, so that the next store writes the rows again.
+  bool modified = FModified, userDataModified = FUserDataModified, isStored = FIsStored;
+  try {
+    StoreRows(inTransaction);
+  } catch (...) {
+    FModified = modified;
+    FUserDataModified = userDataModified;
+    FIsStored = isStored;
+    throw;
+  }
+}
+
+void TCalendar::StoreRows(bool inTransaction) {
   TDB& db = DB();
   if (!inTransaction) db.StartTransaction(1);
   if (FModified) {
@@ -194,8 +209,28 @@ TCalendar* TCalendarList::FindCalendar(const std::string& name) const {
 void TCalendarList::Store(bool inTransaction) {
   if (Empty()) return;
   if (!inTransaction) FDB->StartTransaction(1);
-  for (int i = 0; i < Count(); ++i) Get(i).Store(true);
-  if (!inTransaction) FDB->CommitTransaction(1);
+  // The flags of the calendars written so far, undone when a later one (or
+  // the commit) fails.
+  struct TFlags {
+    bool Modified, UserDataModified, IsStored;
+  };
+  std::vector<TFlags> before;
+  try {
+    for (int i = 0; i < Count(); ++i) {
+      TCalendar& c = Get(i);
+      before.push_back({c.FModified, c.FUserDataModified, c.FIsStored});
+      c.Store(true);
+    }
+    if (!inTransaction) FDB->CommitTransaction(1);
+  } catch (...) {
+    for (size_t i = 0; i < before.size(); ++i) {
+      TCalendar& c = Get(static_cast<int>(i));
+      c.FModified = before[i].Modified;
+      c.FUserDataModified = before[i].UserDataModified;
+      c.FIsStored = before[i].IsStored;
+    }
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------

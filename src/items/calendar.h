@@ -45,6 +45,7 @@ class TCalendar : public TQELMItem {
 
  private:
   friend class TCalendarList;
+  void StoreRows(bool inTransaction);
   int32_t FidAccount = 1;
   int32_t FColor;
   bool FReadOnly = false;

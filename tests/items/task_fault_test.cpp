@@ -1,4 +1,4 @@
-// Storing tasks when the Nth database operation fails: after the caller's
+// Storing tasks and calendars when the Nth database operation fails: after the caller's
 // rollback a second store of the same objects writes everything, once.
 #include <gtest/gtest.h>
 
@@ -97,6 +97,21 @@ TEST_F(TaskFaultTest, StoresInADatabaseWithoutCalendarsCanBeRepeated) {
     }
     EXPECT_GT(n, 3);
   }
+}
+
+TEST_F(TaskFaultTest, CalendarsStoredAgainAfterAFailureAreComplete) {
+  int n = 1;
+  for (;; ++n) {
+    FDB.ExecSQLStrings(1, "delete from Calendars;delete from CalendarUserData", false, false);
+    TCalendarList list(FDB);
+    list.AddNew().SetColor(1);
+    list.AddNew().SetColor(2);
+    bool fired = StoreWithFaultAt(n, [&] { list.Store(false); });
+    EXPECT_EQ(Count("Calendars"), 2) << "fault at " << n;
+    EXPECT_EQ(Count("CalendarUserData"), 2) << "fault at " << n;
+    if (!fired) break;
+  }
+  EXPECT_GT(n, 4);
 }
 
 TEST_F(TaskFaultTest, ASeriesStoredAgainAfterAFailureIsComplete) {
