@@ -112,8 +112,9 @@ void TAccountList::Store(bool inTransaction) {
 void TAccountList::StoreIndex() {
   FDB->StartTransaction(1);
   FDB->ExecWriteSQL(1, "delete from IndexView where idParent=0", true);
+  // The delete took the rows of every account, moved or not: all are
+  // written again, or the accounts left in place would lose their position.
   for (auto& a : FItems) {
-    if (!a->FIndexModified) continue;
     auto bind = [&](TSQL& q) {
       q.Params(0).SetInteger(a->FIndex);
       q.Params(1).SetInteger(a->FidAccount);

@@ -176,6 +176,14 @@ TEST_F(RefDataTest, Accounts) {
   EXPECT_TRUE(work->Collapsed());
   EXPECT_EQ(work->Index(), 3);
   EXPECT_EQ(again.FindAccount(1)->Name(), LangText(3950));
+
+  // Moving one account keeps the positions of the others.
+  again.FindAccount(1)->SetIndex(5);
+  again.StoreIndex();
+  TAccountList third(FDB);
+  third.Load();
+  EXPECT_EQ(third.FindAccount(1)->Index(), 5);
+  EXPECT_EQ(third.FindAccount(7)->Index(), 3);
 }
 
 TEST_F(RefDataTest, CalendarTypesAreCodedInReadOnly) {
