@@ -628,7 +628,9 @@ void TTaskRepeatInfo::StoreSeries(bool inTransaction) {
   // One row per further date, a copy of the master moved by whole days.
   if (!FTasks) FTasks = std::make_unique<TTaskList>(db);
   FTasks->Clear();
-  FTasks->SetCalendars(master->TaskList().Calendars());
+  // FTasks takes no calendar list: hooking one would take its notifications
+  // away from the master's list, whose tasks would then keep calendars that
+  // are gone.
   TDateTime timeOfDay = master->StartTime() - std::floor(master->StartTime());
   TDateTime duration = master->EndTime() - master->StartTime();
   for (int i = 1; i < DateCount(); ++i) {

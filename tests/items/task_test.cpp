@@ -323,6 +323,30 @@ TEST_F(SeriesTest, ListDeleteOfAMasterAndItsNextOccurrenceKeepsTheRest) {
   EXPECT_EQ(Count("RepeatInfo where idTask=" + std::to_string(third)), 1);
 }
 
+TEST_F(SeriesTest, ASeriesStoreLeavesTheCalendarNotificationsToItsList) {
+  TCalendarList cals(FDB);
+  DefaultCalendar(FDB, 1, false);
+  cals.LoadAll();
+  ASSERT_EQ(cals.Count(), 1);
+  TTaskList list(FDB);
+  list.SetCalendars(&cals);
+  TTask& m = list.AddNew();
+  m.SetTitle("series");
+  m.SetStartTime(EncodeDateTime(2025, 6, 2, 9, 0));
+  m.SetEndTime(EncodeDateTime(2025, 6, 2, 10, 0));
+  m.RepeatInfo().SetStartDate(m.StartTime());
+  m.RepeatInfo().SetOccurCount(3);
+  m.RepeatInfo().Store(false);
+  ASSERT_EQ(m.Calendar(), &cals.Get(0));
+  cals.Get(0).SetCalendarReadOnly(true);
+  EXPECT_TRUE(m.NetworkReadOnly());
+  // The notification a clear of the calendars sends (before their objects
+  // go) still reaches this list: the task forgets the calendar it cached.
+  ASSERT_TRUE(cals.OnClear);
+  cals.OnClear();
+  EXPECT_FALSE(m.NetworkReadOnly());
+}
+
 TEST_F(TaskTest, ListDeleteItemsAndTrashView) {
   TTaskList list(FDB);
   TTask& a = NewTask(list, "a", EncodeDateTime(2025, 1, 1, 8, 0), EncodeDateTime(2025, 1, 1, 9, 0));
