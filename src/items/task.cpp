@@ -878,6 +878,12 @@ void DeleteTask(TTask& task, TDeleteTaskMode mode, bool toTrash, bool inTransact
       m.Params(0).SetInt64(next);
       m.Params(1).SetInt64(id);
       m.ExecQuery();
+      // The occurrences share the attachments kept under their master:
+      // they follow the series, or the old master's delete would take them.
+      TSQL& a = db.PrepareWriteSQL(1, "update AttachmentEditView set idParent=:P0 where idParent=:P1");
+      a.Params(0).SetInt64(next);
+      a.Params(1).SetInt64(id);
+      a.ExecQuery();
       // Otherwise a later delete of the new master from the same list would
       // take it for an occurrence, and its rows would take the rest of the
       // series with them.

@@ -265,6 +265,22 @@ TEST_F(SeriesTest, DeletingTheMasterPromotesTheEarliestOccurrence) {
   EXPECT_EQ(Count("Tasks where idTask=" + std::to_string(master)), 0);
 }
 
+TEST_F(SeriesTest, TheSeriesAttachmentsStayWhenItsMasterIsDeletedAlone) {
+  // Occurrences show the attachments kept under their master's identifier.
+  for (bool toTrash : {false, true}) {
+    int64_t master = MakeSeries();
+    TTaskList list(FDB);
+    list.LoadSerie(master);
+    int64_t second = list.Get(1).idItem();
+    FDB.ExecWriteSQL(1, "insert into Attachments (idAttachment,idParent,FileName,Size) values(77,:P0,'plan.txt',0)",
+                     master, false);
+    DeleteTask(list.Get(0), dtmThisTask, toTrash, false);
+    EXPECT_EQ(Count("Attachments where idAttachment=77 and idParent=" + std::to_string(second)), 1)
+        << (toTrash ? "to the trash" : "for good");
+    FDB.ExecSQLStrings(1, "delete from Tasks;delete from RepeatInfo;delete from Attachments", false, false);
+  }
+}
+
 TEST_F(SeriesTest, WholeSeriesToTheTrashAndBack) {
   int64_t master = MakeSeries();
   TTaskList list(FDB);
