@@ -253,8 +253,16 @@ bool TDatabase::CheckError() {
   // again when no repair follows.
   std::string safetyCopy;
   if (IsLocal()) {
-    safetyCopy = RepairCopyName(FileOnServer(), Now());
-    fs::copy_file(FileOnServer(), safetyCopy, fs::copy_options::overwrite_existing);
+    // A copy of the same minute may be the only one of the file before an
+    // earlier repair: it is never replaced (nor removed below).
+    safetyCopy = UniqueFileName(RepairCopyName(FileOnServer(), Now()));
+    std::error_code ec;
+    fs::copy_file(FileOnServer(), safetyCopy, ec);
+    if (ec) {
+      RemoveQuietly(safetyCopy);
+      ReattachAfterCheck(false);
+      throw EQELMError("The safety copy " + safetyCopy + " could not be made: " + ec.message());
+    }
   }
   bool repair = false;
   bool result;

@@ -185,6 +185,12 @@ TContentRecrypter::TContentRecrypter(TDB& db)
     : FDB(db), FTables(RecryptTables()), FTriggers(UpdateTriggerNames()) {}
 
 void TContentRecrypter::SetUpdateTriggersActive(bool active) {
+  FDB.StartTransaction(1);
+  AlterUpdateTriggers(active);
+  FDB.CommitTransaction(1);
+}
+
+void TContentRecrypter::AlterUpdateTriggers(bool active) {
   std::vector<std::string> names = FTriggers;
   for (const char* name : kHistoryTriggers) {
     TSQL& q = FDB.PrepareReadSQL("select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME=:P0 /*$NoCr*/");
@@ -194,10 +200,8 @@ void TContentRecrypter::SetUpdateTriggersActive(bool active) {
     q.Close();
     if (exists) names.emplace_back(name);
   }
-  FDB.StartTransaction(1);
   for (const std::string& name : names)
     FDB.ExecWriteSQL(1, "ALTER TRIGGER " + name + (active ? " ACTIVE" : " INACTIVE"), true);
-  FDB.CommitTransaction(1);
 }
 
 bool TContentRecrypter::RecryptTable(const TRecryptTable& table) {
@@ -404,6 +408,10 @@ bool TContentRecrypter::ChangePassword(const std::string& newPassword, int newCr
                        "update DBParams set PasswordHash=" + std::to_string(PasswordHash64(FromAnsi(ansi))) +
                            ",CryptoAlg=" + std::to_string(newCryptoAlg),
                        true);
+      // The triggers come back in the same commit as the new contents: a
+      // commit of their own after it could fail with the new password in
+      // force, reported as a failed change and the triggers left off.
+      AlterUpdateTriggers(true);
       FDB.CommitTransaction(1);
     }
   } catch (...) {
@@ -426,8 +434,8 @@ bool TContentRecrypter::ChangePassword(const std::string& newPassword, int newCr
   } else {
     FDB.SetWriteCipher(FDB.ReadPasswordBytes(), FDB.CryptoAlg());
     FDB.RollbackTransaction(1);
+    SetUpdateTriggersActive(true);
   }
-  SetUpdateTriggersActive(true);
   return done;
 }
 

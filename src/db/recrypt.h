@@ -67,6 +67,10 @@ class TContentRecrypter {
   void SetUpdateTriggersActive(bool active);
 
  private:
+  // The statements of SetUpdateTriggersActive inside the caller's
+  // transaction 1; they take effect when it commits.
+  void AlterUpdateTriggers(bool active);
+
   TDB& FDB;
   std::vector<TRecryptTable> FTables;
   std::vector<std::string> FTriggers;

@@ -33,7 +33,7 @@ bool MakeSafetyCopy(TDatabase& db) {
   StatusShow(std::string(), 1, true);
   TStatusCloser closer;
   StatusText(LangText(2601));
-  const std::string target = SafetyCopyName(db.FileOnServer(), Now());
+  std::string target = SafetyCopyName(db.FileOnServer(), Now());
   if (!db.IsLocal()) {
     TServiceManager services(db.Server(), db.UserName(), db.UserPassword());
     int lines = 0;
@@ -46,6 +46,10 @@ bool MakeSafetyCopy(TDatabase& db) {
       throw EDatabaseError("The copy of the database made before its upgrade failed: " + std::string(e.what()));
     }
   }
+  // A copy of the same minute holds the file as it was before an upgrade
+  // that failed halfway; the file now is no longer that, so it never
+  // replaces it.
+  target = TDatabase::UniqueFileName(target);
   db.CloseDataBase();
   bool copied = false;
   try {

@@ -3,6 +3,8 @@
 // and the database opens only with the password last set.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <map>
 #include <set>
 
@@ -274,6 +276,38 @@ TEST_F(ChangePasswordTest, AnInterruptedChangeKeepsTheOldPassword) {
   ExpectOneError(LangText(93));
   EXPECT_EQ(db->CryptoAlg(), craBlowfish);
   EXPECT_EQ(Differences(plain, ReadEveryContentColumn(*db)), std::vector<std::string>());
+}
+
+// The last commit of a change is the one that puts the new password in
+// force. When it fails, the change failed as a whole: the old password
+// opens the database and no trigger stays switched off. (Any commit after
+// that one could fail with the new password already in force.)
+TEST_F(ChangePasswordTest, AFailedLastCommitLeavesTheOldPasswordAndTheTriggers) {
+  FFile = FDir.File("lastcommit.qelm");
+  MakeFreshDatabase(FFile);
+  auto db = OpenWith({});
+  ASSERT_TRUE(db);
+  const char* kInactive = "select count(*) from RDB$TRIGGERS where RDB$TRIGGER_INACTIVE=1";
+  const int inactive = db->ReadFieldAsInteger(kInactive);
+  // The commits of a whole change, counted on a first change.
+  TFaultInjection::FailAt(INT_MAX, fkCommit);
+  ASSERT_TRUE(db->ChangePassword("one", craBlowfish));
+  const int commits = TFaultInjection::Count();
+  ASSERT_GT(commits, 0);
+
+  TFaultInjection::FailAt(commits, fkCommit);
+  EXPECT_THROW((void)db->ChangePassword("two", craSquare), EDatabaseError);
+  EXPECT_TRUE(TFaultInjection::Fired());
+  TFaultInjection::Disarm();
+  EXPECT_EQ(db->ReadPassword(), "one");
+  EXPECT_EQ(db->ReadFieldAsInteger(kInactive), inactive);
+  db.reset();
+
+  db = OpenWith({"one"});
+  ASSERT_TRUE(db);
+  EXPECT_EQ(FFront.Count("password"), 1);
+  EXPECT_EQ(db->CryptoAlg(), craBlowfish);
+  EXPECT_EQ(db->ReadFieldAsInteger(kInactive), inactive);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "crypto/content_cipher.h"
 #include "db/fbservice.h"
+#include "db/maintenance.h"
 #include "db/opentest.h"
 #include "db/rights.h"
 
@@ -376,6 +377,27 @@ TEST_F(OpenTest, FailedBackupMakesTheNextOpenValidate) {
   int files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(FDir.Path())) ++files;
   EXPECT_EQ(files, 1);
+}
+
+// A repair copy of the same minute may be the only image of the file before
+// an earlier repair: a later check neither overwrites nor removes it.
+TEST_F(OpenTest, CheckLeavesAnEarlierRepairCopyAlone) {
+  std::string file = FDir.File("again.qelm");
+  MakeFreshDatabase(file);
+  const TDateTime now = Now();
+  std::vector<std::string> earlier;
+  for (int minute = 0; minute <= 2; ++minute) {
+    earlier.push_back(RepairCopyName(file, now + minute / (24.0 * 60)));
+    std::ofstream(earlier.back(), std::ios::binary) << "earlier copy";
+  }
+  BackupErrorsFound = true;
+  TDatabase db;
+  ASSERT_TRUE(db.Open(file, "SYSDBA", "x", ""));
+  EXPECT_TRUE(Messages().empty());
+  for (const auto& copy : earlier) EXPECT_TRUE(FileBytes(copy) == "earlier copy") << copy;
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(FDir.Path())) ++files;
+  EXPECT_EQ(files, 1 + static_cast<int>(earlier.size()));  // and the new copy is gone again
 }
 
 TEST(UniqueFileNameTest, NumbersTakenNames) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -264,6 +266,40 @@ TEST_F(UpgradeTest, CancelledSafetyCopyChangesNothing) {
   raw.Open(file);
   EXPECT_EQ(raw.ReadFieldAsInteger("select DBVersion from DBParams"), 160);
   raw.Close();
+}
+
+// An upgrade that failed halfway leaves its safety copy as the one image of
+// the database before it; opening again in the same minute copies the
+// half-upgraded file, which must go beside that copy, not over it.
+TEST_F(UpgradeTest, AnEarlierSafetyCopyOfTheSameMinuteStays) {
+  const std::string file = FDir.File("again.qelm");
+  MakeFreshDatabase(file);
+  ExecAsSysdba(file, "update DBParams set DBVersion=184");
+  // Whichever minute the upgrade runs in, a copy of that minute exists.
+  const TDateTime now = Now();
+  std::vector<std::string> earlier;
+  for (int minute = 0; minute <= 2; ++minute) {
+    earlier.push_back(SafetyCopyName(file, now + minute / (24.0 * 60)));
+    std::ofstream(earlier.back(), std::ios::binary) << "earlier copy";
+  }
+
+  TDatabase db;
+  ASSERT_TRUE(db.Open(file, "SYSDBA", "x", "")) << (Messages().empty() ? "" : Messages().back().Text);
+  db.Close();
+  // (compared as a flag: a replaced copy holds a whole database)
+  for (const auto& copy : earlier) EXPECT_TRUE(test::FileBytes(copy) == "earlier copy") << copy;
+  std::vector<std::string> others = OtherFiles(file);
+  ASSERT_EQ(others.size(), earlier.size() + 1);
+  for (const auto& name : others) {
+    const std::string path = FDir.File(name);
+    if (std::find(earlier.begin(), earlier.end(), path) != earlier.end()) continue;
+    TDB old;
+    old.DBParams().SetValue("User_Name", "SYSDBA");
+    old.DBParams().SetValue("Password", "x");
+    old.Open(path);
+    EXPECT_EQ(old.ReadFieldAsInteger("select DBVersion from DBParams"), 184) << name;
+    old.Close();
+  }
 }
 
 TEST_F(UpgradeTest, CurrentVersionStillGetsToDoTriggersAndParams2CleanUpForTheFirstUserOnly) {
