@@ -1,5 +1,5 @@
 """Every table trigger of the schema, by table."""
-from triggers import (UID, WA_ED, content_changed, delete_where, editcheck, gain, history, owner_rights,
+from triggers import (UID, WA_ED, children_gone, content_changed, delete_where, editcheck, gain, history, owner_rights,
                       parent_check, per_user_bi, post, set_user, shrink, stamp_insert, subtree_rights,
                       trash_children, trig, bu_content)
 
@@ -202,7 +202,7 @@ def all_triggers():
     t.append(trig("GROUPS_AD0", "GROUPS", AD,
                   delete_where("ASSIGNEES", "IDCONTACT = OLD.IDCONTACT")
                   + delete_where("FIELDEDITVIEW", "IDPARENT = OLD.IDCONTACT AND IDTABLE IN (0, 1)")
-                  + delete_where("GROUPEDITVIEW", "IDPARENT = OLD.IDCONTACT AND IDCONTACT <> OLD.IDCONTACT")
+                  + children_gone("GROUPEDITVIEW", "IDPARENT = OLD.IDCONTACT AND IDCONTACT <> OLD.IDCONTACT")
                   + delete_where("GROUPUSERDATA", "IDCONTACT = OLD.IDCONTACT")
                   + delete_where("HISTGROUPS", "IDCONTACT = OLD.IDCONTACT")
                   + delete_where("INDICES", "IDITEM = OLD.IDCONTACT OR IDPARENT = OLD.IDCONTACT")
@@ -302,8 +302,8 @@ def all_triggers():
     t.append(bd_item("NOTES_BD0", "NOTES", "IDNOTE", reminders=False))
     t.append(trig("NOTES_AD0", "NOTES", AD,
                   delete_where("HISTNOTES", "IDNOTE = OLD.IDNOTE")
-                  + delete_where("NOTEEDITVIEW", "IDPARENT = OLD.IDNOTE AND IDNOTE <> OLD.IDNOTE")
-                  + delete_where("NOTETABEDITVIEW", "IDNOTE = OLD.IDNOTE")
+                  + children_gone("NOTEEDITVIEW", "IDPARENT = OLD.IDNOTE AND IDNOTE <> OLD.IDNOTE")
+                  + children_gone("NOTETABEDITVIEW", "IDNOTE = OLD.IDNOTE", live_parent_only=False)
                   + delete_where("NOTEUSERDATA", "IDNOTE = OLD.IDNOTE") + post("NOTE")))
 
     # Note tabs
@@ -385,7 +385,7 @@ def all_triggers():
                   delete_where("ASSIGNEES", "IDCONTACT = OLD.IDPASSGROUP")
                   + delete_where("FIELDEDITVIEW", "IDPARENT = OLD.IDPASSGROUP AND IDTABLE IN (10, 11)")
                   + delete_where("INDICES", "IDITEM = OLD.IDPASSGROUP OR IDPARENT = OLD.IDPASSGROUP")
-                  + delete_where("PASSGROUPEDITVIEW", "IDPARENT = OLD.IDPASSGROUP AND IDPASSGROUP <> OLD.IDPASSGROUP")
+                  + children_gone("PASSGROUPEDITVIEW", "IDPARENT = OLD.IDPASSGROUP AND IDPASSGROUP <> OLD.IDPASSGROUP")
                   + delete_where("PASSGROUPUSERDATA", "IDPASSGROUP = OLD.IDPASSGROUP")
                   + delete_where("VIEWPARAMVIEW", "IDPARENT = OLD.IDPASSGROUP") + post("PASSGROUP")))
 
@@ -445,10 +445,9 @@ def all_triggers():
     t.append(history("TODOS_AU1", "TODOS", "HISTTODOS", "IDTODO"))
     t.append(bd_item("TODOS_BD0", "TODOS", "IDTODO"))
     t.append(trig("TODOS_AD0", "TODOS", AD,
-                  "  UPDATE TODOEDITVIEW SET FOLLOWUPID = 0 WHERE FOLLOWUPID = OLD.IDTODO;\n"
-                  + delete_where("ASSIGNEES", "IDTASK = OLD.IDTODO") + delete_where("HISTTODOS", "IDTODO = OLD.IDTODO")
+                  delete_where("ASSIGNEES", "IDTASK = OLD.IDTODO") + delete_where("HISTTODOS", "IDTODO = OLD.IDTODO")
                   + delete_where("LINKS", "IDITEM = OLD.IDTODO") + delete_where("REPEATINFO", "IDTASK = OLD.IDTODO")
-                  + delete_where("TODOEDITVIEW", "IDPARENT = OLD.IDTODO AND IDTODO <> OLD.IDTODO")
+                  + children_gone("TODOEDITVIEW", "IDPARENT = OLD.IDTODO AND IDTODO <> OLD.IDTODO")
                   + delete_where("TODOUSERDATA", "IDTODO = OLD.IDTODO") + post("TODO", "TASK")))
     return [x for x in t if x]
 

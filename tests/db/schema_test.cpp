@@ -165,6 +165,59 @@ TEST_F(SchemaTest, ContainersGainTheAccessOfTheirChildrenAndChildrenShrinkToThem
   EXPECT_EQ(Ids(*FDB, "select idToDo,ReadAccess from ToDos order by idToDo"), "1|1 2|1 ");
 }
 
+TEST_F(SchemaTest, DeletingALiveItemTakesItsLiveChildrenAndTrashesThePrivateOnesOfOthers) {
+  AddUser("BOB", 2);
+  auto bob = AttachAs(FFile, "BOB");
+  struct TCase {
+    const char* View;
+    const char* Table;
+    const char* Key;
+    const char* ExtraColumn;  // the container column and its value, or ""
+    const char* ExtraValue;
+    const char* Setup;
+  } cases[] = {
+      {"GroupEditView", "Groups", "idContact", ",idAccount", ",1", ""},
+      {"NoteEditView", "Notes", "idNote", ",idNoteTree", ",20",
+       "insert into NoteTrees (idNoteTree,idAccount,ReadAccess,WriteAccess) values(20,1,-1,-1)"},
+      {"PassGroupEditView", "PassGroups", "idPassGroup", "", "", ""},
+      {"ToDoEditView", "ToDos", "idToDo", ",idList", ",7",
+       "insert into ToDoLists (idToDoList,idAccount,ReadAccess,WriteAccess) values(7,1,-1,-1)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Table);
+    if (*c.Setup) Exec(*FDB, c.Setup);
+    auto insert = [&](TDB& db, int id, int parent, int readAccess, int status) {
+      Exec(db, std::string("insert into ") + c.View + " (" + c.Key + ",idParent,ReadAccess,WriteAccess,Status" +
+                   c.ExtraColumn + ") values(" + std::to_string(id) + "," + std::to_string(parent) + "," +
+                   std::to_string(readAccess) + "," + std::to_string(readAccess) + "," + std::to_string(status) +
+                   c.ExtraValue + ")");
+    };
+    const std::string rows = std::string("select ") + c.Key + ",Status from " + c.Table + " order by 1";
+    insert(*FDB, 1, 0, -1, 0);
+    insert(*FDB, 2, 1, -1, 0);  // live child, with a live child of its own
+    insert(*FDB, 5, 2, -1, 0);
+    insert(*FDB, 3, 1, -1, 1);  // a child already in the trash
+    insert(*bob, 4, 1, 0, 0);   // Bob's private child
+    Exec(*FDB, std::string("delete from ") + c.View + " where " + c.Key + "=1");
+    EXPECT_EQ(Ids(*FDB, rows), "3|1 4|1 ");
+
+    // The children of an item deleted from the trash stay as they are.
+    insert(*FDB, 10, 0, -1, 1);
+    insert(*FDB, 11, 10, -1, 0);
+    Exec(*FDB, std::string("delete from ") + c.View + " where " + c.Key + "=10");
+    EXPECT_EQ(Ids(*FDB, rows), "3|1 4|1 11|0 ");
+  }
+
+  // The tabs of a deleted note go with it, except Bob's private tab, which goes to the trash.
+  Exec(*FDB,
+       "insert into NoteEditView (idNote,idParent,idNoteTree,ReadAccess,WriteAccess) values(30,0,20,-1,-1);"
+       "insert into NoteTabEditView (idNoteTab,idNote,ReadAccess,WriteAccess) values(31,30,-1,-1);"
+       "insert into NoteTabEditView (idNoteTab,idNote,ReadAccess,WriteAccess,Status) values(32,30,-1,-1,1)");
+  Exec(*bob, "insert into NoteTabEditView (idNoteTab,idNote,ReadAccess,WriteAccess) values(33,30,0,0)");
+  Exec(*FDB, "delete from NoteEditView where idNote=30");
+  EXPECT_EQ(Ids(*FDB, "select idNoteTab,Status from NoteTabs order by 1"), "33|1 ");
+}
+
 TEST_F(SchemaTest, RemovingAUserHandsOverItemsAndClearsOnlyItsBit) {
   AddUser("BOB", 2);
   Exec(*FDB,
