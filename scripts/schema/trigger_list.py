@@ -245,7 +245,13 @@ def all_triggers():
                   "  IF (NEW.SYNCTYPE IS DISTINCT FROM OLD.SYNCTYPE) THEN\n  BEGIN\n"
                   "    DELETE FROM SYNCINFOVIEW WHERE IDLOCALRECORD = NEW.IDFOLDER;\n"
                   "    DELETE FROM SYNCINFOVIEW WHERE IDLOCALRECORD IN (SELECT IDMESSAGE FROM MESSAGEVIEW "
-                  "WHERE IDFOLDER = NEW.IDFOLDER);\n  END\n"))
+                  "WHERE IDFOLDER = NEW.IDFOLDER);\n  END\n"
+                  "  -- A folder that stops following its server keeps no copies of the server's messages, and\n"
+                  "  -- neither do its subfolders.\n"
+                  "  IF (NEW.SYNCTYPE < 0 AND (OLD.SYNCTYPE IS NULL OR OLD.SYNCTYPE >= 0)) THEN\n  BEGIN\n"
+                  "    UPDATE MAILFOLDERVIEW SET SYNCTYPE = -1 WHERE IDPARENT = NEW.IDFOLDER AND IDFOLDER <> NEW.IDFOLDER "
+                  "AND SYNCTYPE IS DISTINCT FROM -1;\n"
+                  "    DELETE FROM MESSAGEVIEW WHERE IDFOLDER = NEW.IDFOLDER;\n  END\n"))
     t.append(trig("MAILFOLDERS_AD0", "MAILFOLDERS", AD,
                   "  UPDATE MAILRULEACTIONVIEW SET IDFOLDER = 0 WHERE IDFOLDER = OLD.IDFOLDER;\n"
                   + delete_where("FIELDEDITVIEW", "IDPARENT = OLD.IDFOLDER AND IDTABLE = 7")

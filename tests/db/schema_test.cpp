@@ -218,6 +218,25 @@ TEST_F(SchemaTest, DeletingALiveItemTakesItsLiveChildrenAndTrashesThePrivateOnes
   EXPECT_EQ(Ids(*FDB, "select idNoteTab,Status from NoteTabs order by 1"), "33|1 ");
 }
 
+TEST_F(SchemaTest, AFolderThatStopsFollowingItsServerDropsItsMessagesAndSubfolders) {
+  Exec(*FDB,
+       "insert into MailAccountView (idAccount,Name) values(5,'a');"
+       "insert into MailFolderView (idFolder,idParent,idAccount,SyncType) values(10,0,5,1);"
+       "insert into MailFolderView (idFolder,idParent,idAccount,SyncType) values(11,10,5,1);"
+       "insert into MailFolderView (idFolder,idParent,idAccount,SyncType) values(12,11,5,1);"
+       "insert into MailFolderView (idFolder,idParent,idAccount,SyncType) values(13,0,5,1);"
+       "insert into MailFolderView (idFolder,idParent,idAccount,SyncType) values(14,0,5,-2);"
+       "insert into MessageView (idMessage,idFolder,idAccount) values(100,10,5);"
+       "insert into MessageView (idMessage,idFolder,idAccount) values(120,12,5);"
+       "insert into MessageView (idMessage,idFolder,idAccount) values(130,13,5);"
+       "insert into MessageView (idMessage,idFolder,idAccount) values(140,14,5)");
+  // Another kind of sync, or one unsynchronised kind for another, keeps the messages.
+  Exec(*FDB, "update MailFolderView set SyncType=2 where idFolder=13;update MailFolderView set SyncType=-1 where idFolder=14");
+  Exec(*FDB, "update MailFolderView set SyncType=-1 where idFolder=10");
+  EXPECT_EQ(Ids(*FDB, "select idFolder,SyncType from MailFolders order by 1"), "10|-1 11|-1 12|-1 13|2 14|-1 ");
+  EXPECT_EQ(Ids(*FDB, "select idMessage from Messages order by 1"), "130 140 ");
+}
+
 TEST_F(SchemaTest, RemovingAUserHandsOverItemsAndClearsOnlyItsBit) {
   AddUser("BOB", 2);
   Exec(*FDB,
