@@ -295,7 +295,8 @@ def all_triggers():
                   bu_content("NOTES") + "  IF (NEW.IDPARENT IS DISTINCT FROM OLD.IDPARENT) THEN\n  BEGIN\n"
                   + indent(parent_check("NOTEHASPARENT", "NOTEEDITVIEW", "IDNOTE")
                   + subtree_rights("SELECTSUBNOTES", "NOTES", "IDNOTE")) + "  END\n"
-                  + trash_children("NOTEEDITVIEW", "IDPARENT", "IDNOTE", "IDNOTE")
+                  # Child notes are trashed by whoever trashes the parent, or kept on purpose; the tabs
+                  # are part of the note.
                   + trash_children("NOTETABEDITVIEW", "IDNOTE", "IDNOTE") + post("NOTE"), declare=WA_ED))
     t.append(trig("NOTES_AU0", "NOTES", AU, gain("NOTEEDITVIEW", "IDNOTE", "NEW.IDPARENT")
                   + gain("NOTETREEEDITVIEW", "IDNOTETREE", "NEW.IDNOTETREE")

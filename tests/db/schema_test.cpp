@@ -218,6 +218,21 @@ TEST_F(SchemaTest, DeletingALiveItemTakesItsLiveChildrenAndTrashesThePrivateOnes
   EXPECT_EQ(Ids(*FDB, "select idNoteTab,Status from NoteTabs order by 1"), "33|1 ");
 }
 
+TEST_F(SchemaTest, ANoteTrashedAndDeletedWithoutItsChildKeepsTheChildAsItWas) {
+  // A note removed on its own, its child kept out of the trash on purpose:
+  // the note's tabs go with it, the child stays live.
+  Exec(*FDB,
+       "insert into NoteTrees (idNoteTree,idAccount,ReadAccess,WriteAccess) values(20,1,-1,-1);"
+       "insert into NoteEditView (idNote,idParent,idNoteTree,ReadAccess,WriteAccess) values(1,0,20,-1,-1);"
+       "insert into NoteEditView (idNote,idParent,idNoteTree,ReadAccess,WriteAccess) values(2,1,20,-1,-1);"
+       "insert into NoteTabEditView (idNoteTab,idNote,ReadAccess,WriteAccess) values(3,1,-1,-1);"
+       "update NoteEditView set Status=1,Deleted=current_timestamp,Path='\\' where idNote=1");
+  EXPECT_EQ(Ids(*FDB, "select idNoteTab,Status from NoteTabs"), "3|1 ");
+  Exec(*FDB, "delete from NoteEditView where idNote=1");
+  EXPECT_EQ(Ids(*FDB, "select idNote,idParent,Status from Notes"), "2|1|0 ");
+  EXPECT_EQ(Ids(*FDB, "select idNoteTab from NoteTabs"), "");
+}
+
 TEST_F(SchemaTest, AFolderThatStopsFollowingItsServerDropsItsMessagesAndSubfolders) {
   Exec(*FDB,
        "insert into MailAccountView (idAccount,Name) values(5,'a');"
