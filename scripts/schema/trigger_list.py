@@ -200,7 +200,7 @@ def all_triggers():
     t.append(history("GROUPS_AU1", "GROUPS", "HISTGROUPS", "IDCONTACT"))
     t.append(bd_item("GROUPS_BD0", "GROUPS", "IDCONTACT"))
     t.append(trig("GROUPS_AD0", "GROUPS", AD,
-                  delete_where("ASSIGNEES", "IDCONTACT = OLD.IDCONTACT")
+                  delete_where("ASSIGNEES", "IDTASK = OLD.IDCONTACT")
                   + delete_where("FIELDEDITVIEW", "IDPARENT = OLD.IDCONTACT AND IDTABLE IN (0, 1)")
                   + children_gone("GROUPEDITVIEW", "IDPARENT = OLD.IDCONTACT AND IDCONTACT <> OLD.IDCONTACT")
                   + delete_where("GROUPUSERDATA", "IDCONTACT = OLD.IDCONTACT")
@@ -370,7 +370,7 @@ def all_triggers():
     t.append(history("PASSENTRIES_AU1", "PASSENTRIES", "HISTPASSENTRIES", "IDPASSENTRY"))
     t.append(bd_item("PASSENTRIES_BD0", "PASSENTRIES", "IDPASSENTRY", reminders=False))
     t.append(trig("PASSENTRIES_AD0", "PASSENTRIES", AD,
-                  delete_where("ASSIGNEES", "IDTASK = OLD.IDPASSENTRY")
+                  delete_where("ASSIGNEES", "IDCONTACT = OLD.IDPASSENTRY")
                   + delete_where("HISTPASSENTRIES", "IDPASSENTRY = OLD.IDPASSENTRY")
                   + delete_where("INDICES", "IDITEM = OLD.IDPASSENTRY")
                   + delete_where("LINKS", "IDITEM = OLD.IDPASSENTRY")
@@ -389,7 +389,7 @@ def all_triggers():
                   + shrink("PASSGROUPEDITVIEW", "IDPARENT", "IDPASSGROUP", " AND IDPASSGROUP <> NEW.IDPASSGROUP")))
     t.append(container_bd("PASSGROUPS_BD0", "PASSGROUPS"))
     t.append(trig("PASSGROUPS_AD0", "PASSGROUPS", AD,
-                  delete_where("ASSIGNEES", "IDCONTACT = OLD.IDPASSGROUP")
+                  delete_where("ASSIGNEES", "IDTASK = OLD.IDPASSGROUP")
                   + delete_where("FIELDEDITVIEW", "IDPARENT = OLD.IDPASSGROUP AND IDTABLE IN (10, 11)")
                   + delete_where("INDICES", "IDITEM = OLD.IDPASSGROUP OR IDPARENT = OLD.IDPASSGROUP")
                   + children_gone("PASSGROUPEDITVIEW", "IDPARENT = OLD.IDPASSGROUP AND IDPASSGROUP <> OLD.IDPASSGROUP")

@@ -165,6 +165,33 @@ TEST_F(SchemaTest, ContainersGainTheAccessOfTheirChildrenAndChildrenShrinkToThem
   EXPECT_EQ(Ids(*FDB, "select idToDo,ReadAccess from ToDos order by idToDo"), "1|1 2|1 ");
 }
 
+TEST_F(SchemaTest, DeletingAGroupOrAMemberDropsTheMembershipRows) {
+  // Membership rows: idTask is the group (or the to-do), idContact the member.
+  Exec(*FDB,
+       "insert into GroupEditView (idContact,idParent,idAccount,ReadAccess,WriteAccess) values(1,0,1,-1,-1);"
+       "insert into PassGroupEditView (idPassGroup,idParent,ReadAccess,WriteAccess) values(2,0,-1,-1);"
+       "insert into PassGroupEditView (idPassGroup,idParent,ReadAccess,WriteAccess) values(3,0,-1,-1);"
+       "insert into PassEntryEditView (idPassEntry,ReadAccess,WriteAccess) values(200,-1,-1);"
+       "insert into PassEntryEditView (idPassEntry,ReadAccess,WriteAccess) values(201,-1,-1);"
+       "insert into ContactEditView (idContact,idAccount,ReadAccess,WriteAccess) values(100,1,-1,-1);"
+       "insert into Assignees (idTask,idContact) values(1,100);"
+       "insert into Assignees (idTask,idContact) values(2,200);"
+       "insert into Assignees (idTask,idContact) values(3,200);"
+       "insert into Assignees (idTask,idContact) values(3,201)");
+  struct TCase {
+    const char* Delete;
+    const char* Left;
+  } cases[] = {
+      {"delete from GroupEditView where idContact=1", "2|200 3|200 3|201 "},
+      {"delete from PassGroupEditView where idPassGroup=2", "3|200 3|201 "},
+      {"delete from PassEntryEditView where idPassEntry=201", "3|200 "},
+  };
+  for (const TCase& c : cases) {
+    Exec(*FDB, c.Delete);
+    EXPECT_EQ(Ids(*FDB, "select idTask,idContact from Assignees order by 1,2"), c.Left) << c.Delete;
+  }
+}
+
 TEST_F(SchemaTest, DeletingALiveItemTakesItsLiveChildrenAndTrashesThePrivateOnesOfOthers) {
   AddUser("BOB", 2);
   auto bob = AttachAs(FFile, "BOB");
