@@ -1,5 +1,5 @@
 """Every table trigger of the schema, by table."""
-from triggers import (UID, WA_ED, content_changed, delete_where, editcheck, gain, history, owner_rights,
+from triggers import (UID, WA_ED, children_gone, content_changed, delete_where, editcheck, gain, history, owner_rights,
                       parent_check, per_user_bi, post, set_user, shrink, stamp_insert, subtree_rights,
                       trash_children, trig, bu_content)
 
@@ -200,9 +200,9 @@ def all_triggers():
     t.append(history("GROUPS_AU1", "GROUPS", "HISTGROUPS", "IDCONTACT"))
     t.append(bd_item("GROUPS_BD0", "GROUPS", "IDCONTACT"))
     t.append(trig("GROUPS_AD0", "GROUPS", AD,
-                  delete_where("ASSIGNEES", "IDCONTACT = OLD.IDCONTACT")
+                  delete_where("ASSIGNEES", "IDTASK = OLD.IDCONTACT")
                   + delete_where("FIELDEDITVIEW", "IDPARENT = OLD.IDCONTACT AND IDTABLE IN (0, 1)")
-                  + delete_where("GROUPEDITVIEW", "IDPARENT = OLD.IDCONTACT AND IDCONTACT <> OLD.IDCONTACT")
+                  + children_gone("GROUPEDITVIEW", "IDPARENT = OLD.IDCONTACT AND IDCONTACT <> OLD.IDCONTACT")
                   + delete_where("GROUPUSERDATA", "IDCONTACT = OLD.IDCONTACT")
                   + delete_where("HISTGROUPS", "IDCONTACT = OLD.IDCONTACT")
                   + delete_where("INDICES", "IDITEM = OLD.IDCONTACT OR IDPARENT = OLD.IDCONTACT")
@@ -245,7 +245,13 @@ def all_triggers():
                   "  IF (NEW.SYNCTYPE IS DISTINCT FROM OLD.SYNCTYPE) THEN\n  BEGIN\n"
                   "    DELETE FROM SYNCINFOVIEW WHERE IDLOCALRECORD = NEW.IDFOLDER;\n"
                   "    DELETE FROM SYNCINFOVIEW WHERE IDLOCALRECORD IN (SELECT IDMESSAGE FROM MESSAGEVIEW "
-                  "WHERE IDFOLDER = NEW.IDFOLDER);\n  END\n"))
+                  "WHERE IDFOLDER = NEW.IDFOLDER);\n  END\n"
+                  "  -- A folder that stops following its server keeps no copies of the server's messages, and\n"
+                  "  -- neither do its subfolders.\n"
+                  "  IF (NEW.SYNCTYPE < 0 AND (OLD.SYNCTYPE IS NULL OR OLD.SYNCTYPE >= 0)) THEN\n  BEGIN\n"
+                  "    UPDATE MAILFOLDERVIEW SET SYNCTYPE = -1 WHERE IDPARENT = NEW.IDFOLDER AND IDFOLDER <> NEW.IDFOLDER "
+                  "AND SYNCTYPE IS DISTINCT FROM -1;\n"
+                  "    DELETE FROM MESSAGEVIEW WHERE IDFOLDER = NEW.IDFOLDER;\n  END\n"))
     t.append(trig("MAILFOLDERS_AD0", "MAILFOLDERS", AD,
                   "  UPDATE MAILRULEACTIONVIEW SET IDFOLDER = 0 WHERE IDFOLDER = OLD.IDFOLDER;\n"
                   + delete_where("FIELDEDITVIEW", "IDPARENT = OLD.IDFOLDER AND IDTABLE = 7")
@@ -289,7 +295,8 @@ def all_triggers():
                   bu_content("NOTES") + "  IF (NEW.IDPARENT IS DISTINCT FROM OLD.IDPARENT) THEN\n  BEGIN\n"
                   + indent(parent_check("NOTEHASPARENT", "NOTEEDITVIEW", "IDNOTE")
                   + subtree_rights("SELECTSUBNOTES", "NOTES", "IDNOTE")) + "  END\n"
-                  + trash_children("NOTEEDITVIEW", "IDPARENT", "IDNOTE", "IDNOTE")
+                  # Child notes are trashed by whoever trashes the parent, or kept on purpose; the tabs
+                  # are part of the note.
                   + trash_children("NOTETABEDITVIEW", "IDNOTE", "IDNOTE") + post("NOTE"), declare=WA_ED))
     t.append(trig("NOTES_AU0", "NOTES", AU, gain("NOTEEDITVIEW", "IDNOTE", "NEW.IDPARENT")
                   + gain("NOTETREEEDITVIEW", "IDNOTETREE", "NEW.IDNOTETREE")
@@ -302,8 +309,8 @@ def all_triggers():
     t.append(bd_item("NOTES_BD0", "NOTES", "IDNOTE", reminders=False))
     t.append(trig("NOTES_AD0", "NOTES", AD,
                   delete_where("HISTNOTES", "IDNOTE = OLD.IDNOTE")
-                  + delete_where("NOTEEDITVIEW", "IDPARENT = OLD.IDNOTE AND IDNOTE <> OLD.IDNOTE")
-                  + delete_where("NOTETABEDITVIEW", "IDNOTE = OLD.IDNOTE")
+                  + children_gone("NOTEEDITVIEW", "IDPARENT = OLD.IDNOTE AND IDNOTE <> OLD.IDNOTE")
+                  + children_gone("NOTETABEDITVIEW", "IDNOTE = OLD.IDNOTE", live_parent_only=False)
                   + delete_where("NOTEUSERDATA", "IDNOTE = OLD.IDNOTE") + post("NOTE")))
 
     # Note tabs
@@ -363,7 +370,7 @@ def all_triggers():
     t.append(history("PASSENTRIES_AU1", "PASSENTRIES", "HISTPASSENTRIES", "IDPASSENTRY"))
     t.append(bd_item("PASSENTRIES_BD0", "PASSENTRIES", "IDPASSENTRY", reminders=False))
     t.append(trig("PASSENTRIES_AD0", "PASSENTRIES", AD,
-                  delete_where("ASSIGNEES", "IDTASK = OLD.IDPASSENTRY")
+                  delete_where("ASSIGNEES", "IDCONTACT = OLD.IDPASSENTRY")
                   + delete_where("HISTPASSENTRIES", "IDPASSENTRY = OLD.IDPASSENTRY")
                   + delete_where("INDICES", "IDITEM = OLD.IDPASSENTRY")
                   + delete_where("LINKS", "IDITEM = OLD.IDPASSENTRY")
@@ -382,10 +389,10 @@ def all_triggers():
                   + shrink("PASSGROUPEDITVIEW", "IDPARENT", "IDPASSGROUP", " AND IDPASSGROUP <> NEW.IDPASSGROUP")))
     t.append(container_bd("PASSGROUPS_BD0", "PASSGROUPS"))
     t.append(trig("PASSGROUPS_AD0", "PASSGROUPS", AD,
-                  delete_where("ASSIGNEES", "IDCONTACT = OLD.IDPASSGROUP")
+                  delete_where("ASSIGNEES", "IDTASK = OLD.IDPASSGROUP")
                   + delete_where("FIELDEDITVIEW", "IDPARENT = OLD.IDPASSGROUP AND IDTABLE IN (10, 11)")
                   + delete_where("INDICES", "IDITEM = OLD.IDPASSGROUP OR IDPARENT = OLD.IDPASSGROUP")
-                  + delete_where("PASSGROUPEDITVIEW", "IDPARENT = OLD.IDPASSGROUP AND IDPASSGROUP <> OLD.IDPASSGROUP")
+                  + children_gone("PASSGROUPEDITVIEW", "IDPARENT = OLD.IDPASSGROUP AND IDPASSGROUP <> OLD.IDPASSGROUP")
                   + delete_where("PASSGROUPUSERDATA", "IDPASSGROUP = OLD.IDPASSGROUP")
                   + delete_where("VIEWPARAMVIEW", "IDPARENT = OLD.IDPASSGROUP") + post("PASSGROUP")))
 
@@ -445,10 +452,9 @@ def all_triggers():
     t.append(history("TODOS_AU1", "TODOS", "HISTTODOS", "IDTODO"))
     t.append(bd_item("TODOS_BD0", "TODOS", "IDTODO"))
     t.append(trig("TODOS_AD0", "TODOS", AD,
-                  "  UPDATE TODOEDITVIEW SET FOLLOWUPID = 0 WHERE FOLLOWUPID = OLD.IDTODO;\n"
-                  + delete_where("ASSIGNEES", "IDTASK = OLD.IDTODO") + delete_where("HISTTODOS", "IDTODO = OLD.IDTODO")
+                  delete_where("ASSIGNEES", "IDTASK = OLD.IDTODO") + delete_where("HISTTODOS", "IDTODO = OLD.IDTODO")
                   + delete_where("LINKS", "IDITEM = OLD.IDTODO") + delete_where("REPEATINFO", "IDTASK = OLD.IDTODO")
-                  + delete_where("TODOEDITVIEW", "IDPARENT = OLD.IDTODO AND IDTODO <> OLD.IDTODO")
+                  + children_gone("TODOEDITVIEW", "IDPARENT = OLD.IDTODO AND IDTODO <> OLD.IDTODO")
                   + delete_where("TODOUSERDATA", "IDTODO = OLD.IDTODO") + post("TODO", "TASK")))
     return [x for x in t if x]
 

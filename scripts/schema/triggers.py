@@ -121,6 +121,23 @@ def trash_children(view, fk, own_key, child_key=None):
             f"      WHERE {fk} = NEW.{own_key}{not_self} AND STATUS <> NEW.STATUS;\n")
 
 
+def children_gone(view, where, live_parent_only=True):
+    """The rows under a deleted item go with it, except live private rows of
+    another user: those go to the trash, so nobody destroys what only someone
+    else can see. With `live_parent_only` this holds for the live rows under a
+    live item only; the rows under an item deleted from the trash stay, as
+    they were trashed on their own or kept out of the trash on purpose."""
+    keep = f"READACCESS <> 0 OR IDEDITOR = {UID}"
+    cond = f"STATUS = 0 AND ({keep})" if live_parent_only else f"(STATUS <> 0 OR {keep})"
+    # What is still live after the delete is exactly the private rows of others.
+    body = (f"DELETE FROM {view} WHERE {where} AND {cond};\n"
+            f"UPDATE {view} SET STATUS = 1, DELETED = CURRENT_TIMESTAMP WHERE {where} AND STATUS = 0;\n")
+    if not live_parent_only:
+        return "".join("  " + line + "\n" for line in body.splitlines())
+    return ("  IF (OLD.STATUS = 0) THEN\n  BEGIN\n" + "".join("    " + line + "\n" for line in body.splitlines())
+            + "  END\n")
+
+
 def history(name, table, hist, key):
     hcols = [c for c in columns(hist) if c != "IDHISTORY"]
     cmp = [c for c in hcols if c not in ("LASTCHANGED", "IDEDITOR", key)]

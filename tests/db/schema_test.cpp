@@ -165,6 +165,120 @@ TEST_F(SchemaTest, ContainersGainTheAccessOfTheirChildrenAndChildrenShrinkToThem
   EXPECT_EQ(Ids(*FDB, "select idToDo,ReadAccess from ToDos order by idToDo"), "1|1 2|1 ");
 }
 
+TEST_F(SchemaTest, DeletingAGroupOrAMemberDropsTheMembershipRows) {
+  // Membership rows: idTask is the group (or the to-do), idContact the member.
+  Exec(*FDB,
+       "insert into GroupEditView (idContact,idParent,idAccount,ReadAccess,WriteAccess) values(1,0,1,-1,-1);"
+       "insert into PassGroupEditView (idPassGroup,idParent,ReadAccess,WriteAccess) values(2,0,-1,-1);"
+       "insert into PassGroupEditView (idPassGroup,idParent,ReadAccess,WriteAccess) values(3,0,-1,-1);"
+       "insert into PassEntryEditView (idPassEntry,ReadAccess,WriteAccess) values(200,-1,-1);"
+       "insert into PassEntryEditView (idPassEntry,ReadAccess,WriteAccess) values(201,-1,-1);"
+       "insert into ContactEditView (idContact,idAccount,ReadAccess,WriteAccess) values(100,1,-1,-1);"
+       "insert into Assignees (idTask,idContact) values(1,100);"
+       "insert into Assignees (idTask,idContact) values(2,200);"
+       "insert into Assignees (idTask,idContact) values(3,200);"
+       "insert into Assignees (idTask,idContact) values(3,201)");
+  struct TCase {
+    const char* Delete;
+    const char* Left;
+  } cases[] = {
+      {"delete from GroupEditView where idContact=1", "2|200 3|200 3|201 "},
+      {"delete from PassGroupEditView where idPassGroup=2", "3|200 3|201 "},
+      {"delete from PassEntryEditView where idPassEntry=201", "3|200 "},
+  };
+  for (const TCase& c : cases) {
+    Exec(*FDB, c.Delete);
+    EXPECT_EQ(Ids(*FDB, "select idTask,idContact from Assignees order by 1,2"), c.Left) << c.Delete;
+  }
+}
+
+TEST_F(SchemaTest, DeletingALiveItemTakesItsLiveChildrenAndTrashesThePrivateOnesOfOthers) {
+  AddUser("BOB", 2);
+  auto bob = AttachAs(FFile, "BOB");
+  struct TCase {
+    const char* View;
+    const char* Table;
+    const char* Key;
+    const char* ExtraColumn;  // the container column and its value, or ""
+    const char* ExtraValue;
+    const char* Setup;
+  } cases[] = {
+      {"GroupEditView", "Groups", "idContact", ",idAccount", ",1", ""},
+      {"NoteEditView", "Notes", "idNote", ",idNoteTree", ",20",
+       "insert into NoteTrees (idNoteTree,idAccount,ReadAccess,WriteAccess) values(20,1,-1,-1)"},
+      {"PassGroupEditView", "PassGroups", "idPassGroup", "", "", ""},
+      {"ToDoEditView", "ToDos", "idToDo", ",idList", ",7",
+       "insert into ToDoLists (idToDoList,idAccount,ReadAccess,WriteAccess) values(7,1,-1,-1)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Table);
+    if (*c.Setup) Exec(*FDB, c.Setup);
+    auto insert = [&](TDB& db, int id, int parent, int readAccess, int status) {
+      Exec(db, std::string("insert into ") + c.View + " (" + c.Key + ",idParent,ReadAccess,WriteAccess,Status" +
+                   c.ExtraColumn + ") values(" + std::to_string(id) + "," + std::to_string(parent) + "," +
+                   std::to_string(readAccess) + "," + std::to_string(readAccess) + "," + std::to_string(status) +
+                   c.ExtraValue + ")");
+    };
+    const std::string rows = std::string("select ") + c.Key + ",Status from " + c.Table + " order by 1";
+    insert(*FDB, 1, 0, -1, 0);
+    insert(*FDB, 2, 1, -1, 0);  // live child, with a live child of its own
+    insert(*FDB, 5, 2, -1, 0);
+    insert(*FDB, 3, 1, -1, 1);  // a child already in the trash
+    insert(*bob, 4, 1, 0, 0);   // Bob's private child
+    Exec(*FDB, std::string("delete from ") + c.View + " where " + c.Key + "=1");
+    EXPECT_EQ(Ids(*FDB, rows), "3|1 4|1 ");
+
+    // The children of an item deleted from the trash stay as they are.
+    insert(*FDB, 10, 0, -1, 1);
+    insert(*FDB, 11, 10, -1, 0);
+    Exec(*FDB, std::string("delete from ") + c.View + " where " + c.Key + "=10");
+    EXPECT_EQ(Ids(*FDB, rows), "3|1 4|1 11|0 ");
+  }
+
+  // The tabs of a deleted note go with it, except Bob's private tab, which goes to the trash.
+  Exec(*FDB,
+       "insert into NoteEditView (idNote,idParent,idNoteTree,ReadAccess,WriteAccess) values(30,0,20,-1,-1);"
+       "insert into NoteTabEditView (idNoteTab,idNote,ReadAccess,WriteAccess) values(31,30,-1,-1);"
+       "insert into NoteTabEditView (idNoteTab,idNote,ReadAccess,WriteAccess,Status) values(32,30,-1,-1,1)");
+  Exec(*bob, "insert into NoteTabEditView (idNoteTab,idNote,ReadAccess,WriteAccess) values(33,30,0,0)");
+  Exec(*FDB, "delete from NoteEditView where idNote=30");
+  EXPECT_EQ(Ids(*FDB, "select idNoteTab,Status from NoteTabs order by 1"), "33|1 ");
+}
+
+TEST_F(SchemaTest, ANoteTrashedAndDeletedWithoutItsChildKeepsTheChildAsItWas) {
+  // A note removed on its own, its child kept out of the trash on purpose:
+  // the note's tabs go with it, the child stays live.
+  Exec(*FDB,
+       "insert into NoteTrees (idNoteTree,idAccount,ReadAccess,WriteAccess) values(20,1,-1,-1);"
+       "insert into NoteEditView (idNote,idParent,idNoteTree,ReadAccess,WriteAccess) values(1,0,20,-1,-1);"
+       "insert into NoteEditView (idNote,idParent,idNoteTree,ReadAccess,WriteAccess) values(2,1,20,-1,-1);"
+       "insert into NoteTabEditView (idNoteTab,idNote,ReadAccess,WriteAccess) values(3,1,-1,-1);"
+       "update NoteEditView set Status=1,Deleted=current_timestamp,Path='\\' where idNote=1");
+  EXPECT_EQ(Ids(*FDB, "select idNoteTab,Status from NoteTabs"), "3|1 ");
+  Exec(*FDB, "delete from NoteEditView where idNote=1");
+  EXPECT_EQ(Ids(*FDB, "select idNote,idParent,Status from Notes"), "2|1|0 ");
+  EXPECT_EQ(Ids(*FDB, "select idNoteTab from NoteTabs"), "");
+}
+
+TEST_F(SchemaTest, AFolderThatStopsFollowingItsServerDropsItsMessagesAndSubfolders) {
+  Exec(*FDB,
+       "insert into MailAccountView (idAccount,Name) values(5,'a');"
+       "insert into MailFolderView (idFolder,idParent,idAccount,SyncType) values(10,0,5,1);"
+       "insert into MailFolderView (idFolder,idParent,idAccount,SyncType) values(11,10,5,1);"
+       "insert into MailFolderView (idFolder,idParent,idAccount,SyncType) values(12,11,5,1);"
+       "insert into MailFolderView (idFolder,idParent,idAccount,SyncType) values(13,0,5,1);"
+       "insert into MailFolderView (idFolder,idParent,idAccount,SyncType) values(14,0,5,-2);"
+       "insert into MessageView (idMessage,idFolder,idAccount) values(100,10,5);"
+       "insert into MessageView (idMessage,idFolder,idAccount) values(120,12,5);"
+       "insert into MessageView (idMessage,idFolder,idAccount) values(130,13,5);"
+       "insert into MessageView (idMessage,idFolder,idAccount) values(140,14,5)");
+  // Another kind of sync, or one unsynchronised kind for another, keeps the messages.
+  Exec(*FDB, "update MailFolderView set SyncType=2 where idFolder=13;update MailFolderView set SyncType=-1 where idFolder=14");
+  Exec(*FDB, "update MailFolderView set SyncType=-1 where idFolder=10");
+  EXPECT_EQ(Ids(*FDB, "select idFolder,SyncType from MailFolders order by 1"), "10|-1 11|-1 12|-1 13|2 14|-1 ");
+  EXPECT_EQ(Ids(*FDB, "select idMessage from Messages order by 1"), "130 140 ");
+}
+
 TEST_F(SchemaTest, RemovingAUserHandsOverItemsAndClearsOnlyItsBit) {
   AddUser("BOB", 2);
   Exec(*FDB,
