@@ -541,7 +541,14 @@ void TSQL::ExecQuery() {
       return FStatement->openCursor(st, FTransaction.Handle(), inMeta, inBuf, FOutMeta, 0);
     });
     FEof = false;
-    Fetch();
+    try {
+      Fetch();
+    } catch (...) {
+      // A first row that cannot be delivered leaves no cursor behind: the
+      // statement is free again in its pool and shows no row.
+      Close();
+      throw;
+    }
     return;
   }
   FbCall([&](ThrowStatusWrapper* st) {

@@ -96,6 +96,20 @@ TEST_F(TDBTest, OnlyMessagesBeginningWithIOErrorAreRetried) {
   EXPECT_THROW(db->ReadFieldAsInteger("select ID from T where ID=:P0", 1), EDatabaseError);
 }
 
+TEST_F(TDBTest, AFirstRowThatFailsLeavesNoCursorBehind) {
+  auto db = NewDBWithRows(FDir.File("fetchfail.qelm"), 2);
+  // The conversion fails while the first row is fetched, after the cursor
+  // was opened.
+  const std::string sql = "select cast(NAME as integer) from T";
+  TSQL& q = db->PrepareReadSQL(sql);
+  EXPECT_THROW(q.ExecQuery(), EDatabaseError);
+  EXPECT_FALSE(q.Open());
+  EXPECT_TRUE(q.Eof());
+  // A reader that fails the same way gives its slot back as well.
+  EXPECT_THROW(db->ReadFieldAsInteger(sql), EDatabaseError);
+  EXPECT_EQ(&db->PrepareReadSQL(sql), &q);
+}
+
 TEST_F(TDBTest, StartTransactionDiscardsLeftoverWork) {
   auto db = NewDBWithRows(FDir.File("leftover.qelm"), 0);
   db->StartTransaction(1);
