@@ -363,6 +363,16 @@ void TSQL::ClearParams() {
 // while every marker keeps its type and its text still fits, so a statement
 // run again and again with new values builds it once.
 void TSQL::BuildInput() {
+  // A text value goes out behind a 2-byte length: a longer one would reach
+  // the server cut to its length modulo 65536 and be stored so, silently.
+  for (const TMarker& m : FMarkers) {
+    const TSQLParam& p = FParams[m.Param];
+    if ((p.Kind() == TSQLParam::TKind::Text || p.Kind() == TSQLParam::TKind::Blob) && m.Declared.Type != kSQLBlob &&
+        p.Bytes().size() > 0xFFFF)
+      throw EDatabaseError("string right truncation: a text value of " + std::to_string(p.Bytes().size()) +
+                           " bytes is longer than a text parameter takes (parameter " + std::to_string(m.Param) +
+                           " of: " + FTrimmed + ")");
+  }
   bool same = FInMetaValid;
   for (TMarker& m : FMarkers) {
     const TSQLParam& p = FParams[m.Param];

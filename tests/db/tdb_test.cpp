@@ -193,6 +193,26 @@ TEST_F(TDBTest, ValuesOfEveryKindRoundTrip) {
   EXPECT_EQ(db->ReadFieldAsDateTime("select TS from K"), old);
 }
 
+TEST_F(TDBTest, OverlongTextIsRefusedNotCut) {
+  auto db = NewDBWithRows(FDir.File("overlong.qelm"), 0);
+  db->StartTransaction(1);
+  TSQL& q = db->PrepareWriteSQL(1, "insert into T (ID,NAME) values(:P0,:P1)");
+  // Lengths the 2-byte length of a text value cannot carry; 65540 used to
+  // arrive as 4 bytes and be stored.
+  for (size_t n : {size_t{65536}, size_t{65540}, size_t{200000}}) {
+    q.Params(0).SetInt64(static_cast<int64_t>(n));
+    q.Params(1).SetString(std::string(n, 'a'));
+    EXPECT_THROW(q.ExecQuery(), EDatabaseError) << n;
+  }
+  // The statement still works for a value that fits.
+  q.Params(0).SetInt64(1);
+  q.Params(1).SetString("fits");
+  q.ExecQuery();
+  db->CommitTransaction(1);
+  EXPECT_EQ(db->ReadFieldAsInteger("select count(*) from T"), 1);
+  EXPECT_EQ(db->ReadFieldAsString("select NAME from T where ID=:P0", 1), "fits");
+}
+
 TEST_F(TDBTest, MegabyteBlobRoundTrip) {
   auto db = NewDBWithRows(FDir.File("blob.qelm"), 1);
   std::string data(1 << 20, '\0');
