@@ -159,12 +159,15 @@ void TDB::Close() {
     if (!server.empty() || std::filesystem::exists(FDB.DatabaseName(), ec)) {
       CloseDataBase();
     } else {
-      // The file is gone: there is nothing to detach from. Drop every handle
-      // without a server call.
+      // The file is gone: nothing is rolled back or committed there. Drop
+      // every handle without a server call, then let go of the attachment
+      // (a failing detach is ignored), so that the object is closed and can
+      // open a database again.
       UnprepareAll(true);
       if (FReadTR) FReadTR->Forget();
       for (auto& tr : FWriteTR)
         if (tr) tr->Forget();
+      FDB.Detach();
     }
   }
   FDB.SetDatabaseName(std::string());

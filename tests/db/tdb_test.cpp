@@ -321,5 +321,29 @@ TEST_F(TDBTest, ReopenAfterCloseDataBaseReusesThePools) {
   EXPECT_EQ(db->ReadFieldAsInteger("select count(*) from T"), 3);
 }
 
+TEST_F(TDBTest, CloseAfterTheLocalFileVanishedLetsTheObjectOpenAgain) {
+  NewDBWithRows(FDir.File("vanish.qelm"), 2).reset();
+  NewDBWithRows(FDir.File("next.qelm"), 3).reset();
+  TDB db;
+  db.DBParams().SetValue("User_Name", "SYSDBA");
+  db.DBParams().SetValue("Password", "x");
+  db.Open(FDir.File("vanish.qelm"));
+  db.ExecWriteSQL(1, "insert into T (ID) values (77)", false);
+  db.StartTransaction(1);
+  db.ExecWriteSQL(1, "insert into T (ID) values (78)", true);
+  // The file leaves its name while attached; a second name keeps it
+  // reachable for the check below.
+  std::filesystem::create_hard_link(FDir.File("vanish.qelm"), FDir.File("kept.qelm"));
+  std::filesystem::remove(FDir.File("vanish.qelm"));
+  db.Close();
+  EXPECT_FALSE(db.Connected());
+  db.Open(FDir.File("next.qelm"));
+  EXPECT_EQ(db.ReadFieldAsInteger("select count(*) from T"), 3);
+  db.Close();
+  // The work that was not committed did not survive.
+  auto kept = test::OpenEmbeddedDB(FDir.File("kept.qelm"));
+  EXPECT_EQ(kept->ReadFieldAsInteger("select max(ID) from T"), 77);
+}
+
 }  // namespace
 }  // namespace qelm
