@@ -1,6 +1,7 @@
 #include "db/tdb.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -431,8 +432,11 @@ void TDB::ExecSQLBatch(int idTR, std::string_view sqlText, std::string_view sqlP
       } else {
         char* end = nullptr;
         std::string trimmed = TrimCopy(value);
+        errno = 0;
         long long v = std::strtoll(trimmed.c_str(), &end, 10);
-        if (trimmed.empty() || *end != '\0') throw EDatabaseError("\"" + value + "\" is not a valid integer value.");
+        // Out of range would otherwise bind the largest or smallest number.
+        if (trimmed.empty() || *end != '\0' || errno == ERANGE)
+          throw EDatabaseError("\"" + value + "\" is not a valid integer value.");
         q.Params(i).SetInt64(v);
       }
     }

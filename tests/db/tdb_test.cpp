@@ -289,6 +289,10 @@ TEST_F(TDBTest, BatchBindsEachValueToEveryParameter) {
   db->ExecSQLBatch(1, "update T set NAME=:P0 where NAME=:P0 or NAME='row2'", "\"a,b\",row4", false);
   EXPECT_EQ(db->ReadFieldAsString("select NAME from T where ID=2"), "a,b");
   EXPECT_THROW(db->ExecSQLBatch(1, "delete from T where ID=:P0", "2,x", false), EDatabaseError);
+  // A number beyond 64 bits is refused, not taken as the largest one.
+  db->ExecSQLBatch(1, "insert into T (ID,NAME) values(:P0,'max')", "9223372036854775807", false);
+  EXPECT_THROW(db->ExecSQLBatch(1, "delete from T where ID=:P0", "99999999999999999999", false), EDatabaseError);
+  EXPECT_EQ(db->ReadFieldAsInteger("select count(*) from T where NAME='max'"), 1);
 }
 
 TEST_F(TDBTest, InjectedCommitFailureLeavesNothingBehind) {
