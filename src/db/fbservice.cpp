@@ -111,6 +111,14 @@ bool TServiceManager::Restore(const std::string& backupFile, const std::string& 
                               const TServiceLineFn& onLine) {
   TLocalAlias alias;
   bool creating = FServer.empty() && access(databaseFile.c_str(), F_OK) != 0;
+  // A file whose path holds a colon is reached through a second link. A
+  // replacing restore drops the database at that link and makes a new file
+  // there, which goes with the link; the old name is left with a ruined
+  // file. Refuse it before anything is touched.
+  if (FServer.empty() && !creating && (options & roReplace) && databaseFile.find(':') != std::string::npos)
+    throw EDatabaseError("The database file \"" + databaseFile +
+                         "\" cannot be replaced by a restore: its path holds a colon. Restore to a new file, or "
+                         "move the file to a folder without \":\" in its path.");
   std::string dbName = FServer.empty() ? alias.Acquire(databaseFile, creating) : databaseFile;
   bool done = RunService(
       FServer, FUser, FPassword,

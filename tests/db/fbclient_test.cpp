@@ -63,6 +63,31 @@ TEST(FbClientTest, LocalPathWithAColonOpensEmbedded) {
   EXPECT_TRUE(fs::is_empty(dir.Path() / ".qelmarch-links"));
 }
 
+TEST(FbClientTest, RestoreDoesNotReplaceAFileWhosePathHoldsAColon) {
+  TTempDir dir;
+  fs::create_directories(dir.Path() / "2024:old");
+  std::string source = (dir.Path() / "2024:old" / "source.qelm").string();
+  std::string target = (dir.Path() / "2024:old" / "target.qelm").string();
+  NewDBWithRows(source, 5).reset();
+  NewDBWithRows(target, 1).reset();
+  TServiceManager svc("", "SYSDBA", "x");
+  ASSERT_TRUE(svc.Backup(source, dir.File("source.fbk"), boNone));
+  // Replacing through the second link used to report success and leave the
+  // target unreadable.
+  EXPECT_THROW(svc.Restore(dir.File("source.fbk"), target, roReplace), EDatabaseError);
+  TDB db;
+  db.DBParams().SetValue("User_Name", "SYSDBA");
+  db.DBParams().SetValue("Password", "x");
+  db.Open(target);
+  EXPECT_EQ(db.ReadFieldAsInteger("select count(*) from T"), 1);
+  db.Close();
+  // A new file on such a path is still restored.
+  std::string fresh = (dir.Path() / "2024:old" / "fresh.qelm").string();
+  ASSERT_TRUE(svc.Restore(dir.File("source.fbk"), fresh, roReplace));
+  db.Open(fresh);
+  EXPECT_EQ(db.ReadFieldAsInteger("select count(*) from T"), 5);
+}
+
 TEST(FbClientTest, AttachErrorsCarryTheServersText) {
   TTempDir dir;
   TDB db;
