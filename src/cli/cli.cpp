@@ -137,17 +137,23 @@ void ParseArguments(const TCommandInfo& command, const std::vector<std::string>&
   if (context.Has("user") && context.User.empty()) throw EUsageError("--user needs a name.");
 }
 
+// File names are bytes and may be no UTF-8 at all; JSON text must be. Such
+// bytes are written as U+FFFD instead of ending the run with an exception.
+std::string Dump(const nlohmann::ordered_json& value, int indent = -1) {
+  return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 void PrintReport(const TCommandContext& context) {
   if (context.Json) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["command"] = context.Command->Name;
     out["ok"] = true;
     for (const auto& [key, value] : context.Report.items()) out[key] = value;
-    std::cout << out.dump(2) << std::endl;
+    std::cout << Dump(out, 2) << std::endl;
     return;
   }
   for (const auto& [key, value] : context.Report.items())
-    std::cout << key << ": " << (value.is_string() ? value.get<std::string>() : value.dump()) << "\n";
+    std::cout << key << ": " << (value.is_string() ? value.get<std::string>() : Dump(value)) << "\n";
   std::cout.flush();
 }
 
@@ -159,7 +165,7 @@ int Fail(const TCommandContext* context, int code, const std::string& message) {
     out["ok"] = false;
     out["exitCode"] = code;
     out["error"] = message;
-    std::cout << out.dump(2) << std::endl;
+    std::cout << Dump(out, 2) << std::endl;
   }
   return code;
 }

@@ -92,6 +92,17 @@ TEST_F(CommandLineTest, ACommandOpensNoWindowAndNeedsNoDisplay) {
   EXPECT_EQ(r.Err.find("display"), std::string::npos) << r.Err;
 }
 
+TEST_F(CommandLineTest, AFileNameThatIsNoUtf8GetsAJsonReport) {
+  // File names are bytes; the report still has to be JSON.
+  const std::string file = FDir.File("caf\xE9.qelm");
+  TResult r = Run({"info", "--json", file});
+  EXPECT_EQ(r.Code, 1) << r.Err;
+  auto report = nlohmann::json::parse(r.Out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << r.Out;
+  EXPECT_EQ(report["ok"], false);
+  EXPECT_NE(report["error"].get<std::string>().find("caf\xEF\xBF\xBD.qelm"), std::string::npos) << r.Out;
+}
+
 TEST_F(CommandLineTest, ARunNeverWritesTheSettings) {
   fs::create_directories(FDir.File("config"));
   const std::string settings = "[Options]\nSelectedAction=2\n[Files]\n1=/data/Main.qelm\n";
