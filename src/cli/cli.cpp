@@ -238,7 +238,10 @@ int RunCommandLine(int argc, char** argv) {
   } catch (const ECancelled& e) {
     return Fail(&context, kExitCancelled, e.what());
   } catch (const EQELMError& e) {
-    return Fail(&context, kExitError, e.what());
+    // A command that gave up because a prompt was answered with Cancel, or
+    // after Ctrl+C, was cancelled.
+    bool cancelled = front.PromptCancelled() || TConsoleFront::Interrupted();
+    return Fail(&context, cancelled ? kExitCancelled : kExitError, e.what());
   } catch (const std::exception& e) {
     return Fail(&context, kExitError, std::string("internal error: ") + e.what());
   }
