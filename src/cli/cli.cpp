@@ -87,6 +87,12 @@ bool IsPasswordOption(const std::string& name) {
 
 // Parses the arguments after the command into context. Throws EUsageError.
 void ParseArguments(const TCommandInfo& command, const std::vector<std::string>& args, TCommandContext& context) {
+  // A script that asked for JSON gets its failure as JSON too, also when the
+  // mistake stands before or after --json.
+  for (const auto& a : args) {
+    if (a == "--") break;
+    if (a == "--json") context.Json = true;
+  }
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

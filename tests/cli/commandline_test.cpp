@@ -64,6 +64,19 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwo) {
   }
 }
 
+TEST_F(CommandLineTest, AUsageErrorOfAJsonRunIsJson) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"info", "--json", "--colour", "a.qelm"},
+                                        std::vector<std::string>{"info", "--colour", "--json", "a.qelm"},
+                                        std::vector<std::string>{"info", "--json"}}) {
+    TResult r = Run(args);
+    EXPECT_EQ(r.Code, 2) << args[2];
+    auto report = nlohmann::json::parse(r.Out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << args[2] << ": " << r.Out;
+    EXPECT_EQ(report["ok"], false);
+    EXPECT_EQ(report["exitCode"], 2);
+  }
+}
+
 TEST_F(CommandLineTest, ACommandNotInThisBuildFailsClearly) {
   // The commands arrive one by one; until then each says so.
   for (const char* c : kCommands) {
