@@ -127,7 +127,10 @@ void ParseArguments(const TCommandInfo& command, const std::vector<std::string>&
                         "terminal.");
     const TOptionInfo* option = FindOption(command.Options, name);
     if (!option) option = FindOption(GlobalOptions(), name);
-    if (!option) throw EUsageError("Unknown option \"" + a + "\" for \"" + command.Name + "\".");
+    // Named without its value: a mistyped password option ("--pwd=...")
+    // must not put the password on the screen or into a log.
+    if (!option)
+      throw EUsageError("Unknown option \"" + (a[1] == '-' ? "--" + name : a) + "\" for \"" + command.Name + "\".");
     if (option->ValueName.empty()) {
       if (hasValue) throw EUsageError("The option --" + name + " takes no value.");
     } else if (!hasValue) {
@@ -203,7 +206,8 @@ int RunCommandLine(int argc, char** argv) {
   }
   const TCommandInfo* command = FindCommand(args[0]);
   if (!command) {
-    std::string what = args[0][0] == '-' ? "Unknown option \"" + args[0] + "\"." : "Unknown command \"" + args[0] + "\".";
+    std::string what = args[0][0] == '-' ? "Unknown option \"" + args[0].substr(0, args[0].find('=')) + "\"."
+                                         : "Unknown command \"" + args[0] + "\".";
     return Fail(nullptr, kExitUsage, what + " Run \"qelmarch --help\" for the commands.");
   }
 

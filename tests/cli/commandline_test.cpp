@@ -53,6 +53,8 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwo) {
       {{"archive", "--yes", "--no", "a.qelm"}, "not both"},
       {{"info", "--password", "secret", "a.qelm"}, "QELM_PASSWORD"},
       {{"info", "--db-password=secret", "a.qelm"}, "QELM_DB_PASSWORD"},
+      {{"info", "--pwd=secret", "a.qelm"}, "Unknown option \"--pwd\""},
+      {{"--password=secret", "info"}, "Unknown option \"--password\""},
       {{"help", "frobnicate"}, "Unknown command"},
   };
   for (const auto& c : cases) {
