@@ -184,6 +184,8 @@ int TConsoleFront::MessageBox(const std::string& text, const std::string& captio
     FRepeats = text == FLastQuestion ? FRepeats + 1 : 1;
     FLastQuestion = text;
     int answer = FOptions.Answer == TAnswer::Yes ? positive : negative;
+    FPromptCancelled = answer == kIdCancel;
+    // Giving up on a retry that keeps failing is a failure, not a cancel.
     if (FRepeats > 3) answer = hasCancel ? kIdCancel : kIdNo;
     std::fprintf(FErr, "%s: %s\n-> %s\n", title.c_str(), text.c_str(),
                  answer == kIdOK ? "OK" : answer == kIdYes ? "yes" : answer == kIdNo ? "no" : "cancel");
@@ -197,11 +199,17 @@ int TConsoleFront::MessageBox(const std::string& text, const std::string& captio
     std::fprintf(FErr, "%s: %s\n%s? ", title.c_str(), text.c_str(), choices);
     std::fflush(FErr);
     std::string line;
-    if (!ReadLine(line, false)) return hasCancel ? kIdCancel : negative;
+    if (!ReadLine(line, false)) {
+      FPromptCancelled = hasCancel;
+      return hasCancel ? kIdCancel : negative;
+    }
     std::string a = Lower(Trim(line));
     if (a == "y" || a == "yes" || (okCancel && (a == "o" || a == "ok"))) return positive;
     if ((!okCancel && (a == "n" || a == "no"))) return negative;
-    if (hasCancel && (a == "c" || a == "cancel" || (okCancel && (a == "n" || a == "no")))) return kIdCancel;
+    if (hasCancel && (a == "c" || a == "cancel" || (okCancel && (a == "n" || a == "no")))) {
+      FPromptCancelled = true;
+      return kIdCancel;
+    }
   }
 }
 
@@ -227,6 +235,8 @@ bool TConsoleFront::AskLogin(const std::string& caption, const std::string& grou
   std::string name = login;
   std::fprintf(FErr, login.empty() ? "User name: " : "User name [%s]: ", login.c_str());
   std::fflush(FErr);
+  // Nothing typed is the Cancel button of the prompt.
+  FPromptCancelled = true;
   std::string line;
   if (!ReadLine(line, false)) return false;
   if (!Trim(line).empty()) name = Trim(line);
@@ -235,6 +245,7 @@ bool TConsoleFront::AskLogin(const std::string& caption, const std::string& grou
   std::fflush(FErr);
   std::string secret;
   if (!ReadLine(secret, true) || secret.empty()) return false;
+  FPromptCancelled = false;
   login = name;
   password = secret;
   remember = false;
@@ -258,7 +269,10 @@ bool TConsoleFront::AskDatabasePassword(std::string& password, const std::string
   std::fprintf(FErr, "Password of %s: ", fileName.c_str());
   std::fflush(FErr);
   std::string secret;
-  if (!ReadLine(secret, true) || secret.empty()) return false;
+  if (!ReadLine(secret, true) || secret.empty()) {
+    FPromptCancelled = true;  // nothing typed is the Cancel button
+    return false;
+  }
   password = secret;
   return true;
 }

@@ -50,6 +50,9 @@ class TConsoleFront : public TFront {
   static void InstallInterruptHandler();
   // Whether Ctrl+C was pressed since the handler was installed.
   static bool Interrupted();
+  // Whether a question or a sign-in prompt was answered with Cancel (typed,
+  // or by --no): an operation that then gives up was cancelled, not failed.
+  bool PromptCancelled() const { return FPromptCancelled; }
 
  private:
   bool Interactive() const;
@@ -78,6 +81,7 @@ class TConsoleFront : public TFront {
   // Files whose password from the environment was already tried.
   std::map<std::string, bool> FDatabasePasswordUsed;
   bool FServerPasswordUsed = false;
+  bool FPromptCancelled = false;
 };
 
 }  // namespace qelm

@@ -142,10 +142,12 @@ std::string SettingsFileName() { return SettingsFolder() + "/QELM Archiver.ini";
 
 void LoadSettings() {
   std::error_code ec;
-  std::filesystem::create_directories(SettingsFolder(), ec);
-  // The file holds remembered passwords; keep the folder to its owner. A
-  // folder that cannot be made only means the settings are not kept.
-  if (!ec) std::filesystem::permissions(SettingsFolder(), std::filesystem::perms::owner_all, ec);
+  bool created = std::filesystem::create_directories(SettingsFolder(), ec);
+  // The file holds remembered passwords; keep a folder we make to its owner
+  // (a folder that exists, perhaps named by QELM_CONFIG_DIR, is the user's
+  // and keeps its rights; the file itself is private). A folder that cannot
+  // be made only means the settings are not kept.
+  if (!ec && created) std::filesystem::permissions(SettingsFolder(), std::filesystem::perms::owner_all, ec);
   LoadSettingsFrom(SettingsFileName());
 }
 

@@ -87,6 +87,12 @@ bool IsPasswordOption(const std::string& name) {
 
 // Parses the arguments after the command into context. Throws EUsageError.
 void ParseArguments(const TCommandInfo& command, const std::vector<std::string>& args, TCommandContext& context) {
+  // A script that asked for JSON gets its failure as JSON too, also when the
+  // mistake stands before or after --json.
+  for (const auto& a : args) {
+    if (a == "--") break;
+    if (a == "--json") context.Json = true;
+  }
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -121,7 +127,10 @@ void ParseArguments(const TCommandInfo& command, const std::vector<std::string>&
                         "terminal.");
     const TOptionInfo* option = FindOption(command.Options, name);
     if (!option) option = FindOption(GlobalOptions(), name);
-    if (!option) throw EUsageError("Unknown option \"" + a + "\" for \"" + command.Name + "\".");
+    // Named without its value: a mistyped password option ("--pwd=...")
+    // must not put the password on the screen or into a log.
+    if (!option)
+      throw EUsageError("Unknown option \"" + (a[1] == '-' ? "--" + name : a) + "\" for \"" + command.Name + "\".");
     if (option->ValueName.empty()) {
       if (hasValue) throw EUsageError("The option --" + name + " takes no value.");
     } else if (!hasValue) {
@@ -137,17 +146,23 @@ void ParseArguments(const TCommandInfo& command, const std::vector<std::string>&
   if (context.Has("user") && context.User.empty()) throw EUsageError("--user needs a name.");
 }
 
+// File names are bytes and may be no UTF-8 at all; JSON text must be. Such
+// bytes are written as U+FFFD instead of ending the run with an exception.
+std::string Dump(const nlohmann::ordered_json& value, int indent = -1) {
+  return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 void PrintReport(const TCommandContext& context) {
   if (context.Json) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["command"] = context.Command->Name;
     out["ok"] = true;
     for (const auto& [key, value] : context.Report.items()) out[key] = value;
-    std::cout << out.dump(2) << std::endl;
+    std::cout << Dump(out, 2) << std::endl;
     return;
   }
   for (const auto& [key, value] : context.Report.items())
-    std::cout << key << ": " << (value.is_string() ? value.get<std::string>() : value.dump()) << "\n";
+    std::cout << key << ": " << (value.is_string() ? value.get<std::string>() : Dump(value)) << "\n";
   std::cout.flush();
 }
 
@@ -159,7 +174,7 @@ int Fail(const TCommandContext* context, int code, const std::string& message) {
     out["ok"] = false;
     out["exitCode"] = code;
     out["error"] = message;
-    std::cout << out.dump(2) << std::endl;
+    std::cout << Dump(out, 2) << std::endl;
   }
   return code;
 }
@@ -191,7 +206,8 @@ int RunCommandLine(int argc, char** argv) {
   }
   const TCommandInfo* command = FindCommand(args[0]);
   if (!command) {
-    std::string what = args[0][0] == '-' ? "Unknown option \"" + args[0] + "\"." : "Unknown command \"" + args[0] + "\".";
+    std::string what = args[0][0] == '-' ? "Unknown option \"" + args[0].substr(0, args[0].find('=')) + "\"."
+                                         : "Unknown command \"" + args[0] + "\".";
     return Fail(nullptr, kExitUsage, what + " Run \"qelmarch --help\" for the commands.");
   }
 
@@ -232,7 +248,10 @@ int RunCommandLine(int argc, char** argv) {
   } catch (const ECancelled& e) {
     return Fail(&context, kExitCancelled, e.what());
   } catch (const EQELMError& e) {
-    return Fail(&context, kExitError, e.what());
+    // A command that gave up because a prompt was answered with Cancel, or
+    // after Ctrl+C, was cancelled.
+    bool cancelled = front.PromptCancelled() || TConsoleFront::Interrupted();
+    return Fail(&context, cancelled ? kExitCancelled : kExitError, e.what());
   } catch (const std::exception& e) {
     return Fail(&context, kExitError, std::string("internal error: ") + e.what());
   }

@@ -37,7 +37,7 @@ int RunSample(TCommandContext& context) {
   if (!TDatabase::GetDBLogin(name)) throw ECancelled();
   TDatabase db;
   db.CreateDatabase(name);
-  if (!db.Open(name)) return kExitError;
+  if (!db.Open(name)) throw EQELMError("The database " + name + " was not opened.");
   TSampleReport report;
   StatusShow("Sample data", options.Items, true);
   try {

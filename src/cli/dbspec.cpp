@@ -1,5 +1,6 @@
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/params.h"
 #include "cli/cli.h"
@@ -19,7 +20,12 @@ bool IsHostName(const std::string& host) {
 }  // namespace
 
 std::string TDatabaseSpec::ConnectionString() const {
-  if (!OnServer) return Path;
+  if (!OnServer) {
+    // The database layer reads "name:rest" as a server and a path unless the
+    // name starts with "/": a local file with a colon goes there absolute.
+    if (Path.find(':') == std::string::npos || Path.front() == '/') return Path;
+    return std::filesystem::absolute(Path).lexically_normal().string();
+  }
   return Host + (Port ? "/" + std::to_string(Port) : std::string()) + ":" + Path;
 }
 

@@ -65,9 +65,12 @@ TEST(ConsoleFrontTest, AnswersFromTheOptions) {
   TConsole yes(Options(TAnswer::Yes, 0));
   EXPECT_EQ(yes.Front().MessageBox("Continue?", "", kMbYesNo), kIdYes);
   EXPECT_EQ(yes.Front().MessageBox("Retry?", "", kMbOKCancel), kIdOK);
+  EXPECT_FALSE(yes.Front().PromptCancelled());
   TConsole no(Options(TAnswer::No, 0));
   EXPECT_EQ(no.Front().MessageBox("Continue?", "", kMbYesNo), kIdNo);
+  EXPECT_FALSE(no.Front().PromptCancelled());  // No is an answer, not a cancel
   EXPECT_EQ(no.Front().MessageBox("Retry?", "", kMbOKCancel), kIdCancel);
+  EXPECT_TRUE(no.Front().PromptCancelled());
 }
 
 TEST(ConsoleFrontTest, TheSameAutomaticAnswerIsNotGivenForever) {
@@ -75,17 +78,22 @@ TEST(ConsoleFrontTest, TheSameAutomaticAnswerIsNotGivenForever) {
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(console.Front().MessageBox("Not enough free space. Check again?", "", kMbOKCancel), kIdOK);
   EXPECT_EQ(console.Front().MessageBox("Not enough free space. Check again?", "", kMbOKCancel), kIdCancel);
+  // Giving up is a failure of the run, not a cancel by the user.
+  EXPECT_FALSE(console.Front().PromptCancelled());
 }
 
 TEST(ConsoleFrontTest, QuestionsAndPasswordsTypedOnTheTerminal) {
   TConsole console(Options(TAnswer::Ask, 1), "maybe\nY\nc\npw\n");
   EXPECT_EQ(console.Front().MessageBox("Continue?", "", kMbYesNo), kIdYes);  // asked again after "maybe"
+  EXPECT_FALSE(console.Front().PromptCancelled());
   EXPECT_EQ(console.Front().MessageBox("Retry?", "", kMbOKCancel), kIdCancel);
+  EXPECT_TRUE(console.Front().PromptCancelled());
   std::string password;
   EXPECT_TRUE(console.Front().AskDatabasePassword(password, "/a.qelm"));
   EXPECT_EQ(password, "pw");
   // At the end of the input a prompt is a Cancel.
   EXPECT_FALSE(console.Front().AskDatabasePassword(password, "/b.qelm"));
+  EXPECT_TRUE(console.Front().PromptCancelled());
   EXPECT_EQ(console.Front().MessageBox("Continue?", "", kMbYesNo), kIdNo);
 }
 

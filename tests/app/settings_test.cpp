@@ -282,6 +282,18 @@ TEST_F(SettingsTest, SettingsFolderFollowsTheEnvironment) {
     ASSERT_TRUE(SaveSettings());
     EXPECT_TRUE(fs::exists(FDir.File("cfg/QELM Archiver.ini")));
   }
+  struct stat st {};
+  ASSERT_EQ(stat(FDir.File("cfg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);  // a folder made for the settings is private
+  {
+    // A folder that exists already is the user's: its rights stay.
+    fs::create_directory(FDir.File("shared"));
+    fs::permissions(FDir.File("shared"), fs::perms(0755));
+    test::TScopedEnv dir("QELM_CONFIG_DIR", FDir.File("shared").c_str());
+    LoadSettings();
+    ASSERT_EQ(stat(FDir.File("shared").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+  }
   test::TScopedEnv noDir("QELM_CONFIG_DIR", nullptr);
   test::TScopedEnv xdg("XDG_CONFIG_HOME", FDir.File("xdg").c_str());
   EXPECT_EQ(SettingsFolder(), FDir.File("xdg") + "/QELM Archiver");

@@ -53,6 +53,8 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwo) {
       {{"archive", "--yes", "--no", "a.qelm"}, "not both"},
       {{"info", "--password", "secret", "a.qelm"}, "QELM_PASSWORD"},
       {{"info", "--db-password=secret", "a.qelm"}, "QELM_DB_PASSWORD"},
+      {{"info", "--pwd=secret", "a.qelm"}, "Unknown option \"--pwd\""},
+      {{"--password=secret", "info"}, "Unknown option \"--password\""},
       {{"help", "frobnicate"}, "Unknown command"},
   };
   for (const auto& c : cases) {
@@ -61,6 +63,19 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwo) {
     EXPECT_EQ(r.Code, 2) << what;
     EXPECT_NE(r.Err.find(c.Message), std::string::npos) << what << ": " << r.Err;
     EXPECT_EQ(r.Err.find("secret"), std::string::npos) << what;  // a password is never echoed
+  }
+}
+
+TEST_F(CommandLineTest, AUsageErrorOfAJsonRunIsJson) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"info", "--json", "--colour", "a.qelm"},
+                                        std::vector<std::string>{"info", "--colour", "--json", "a.qelm"},
+                                        std::vector<std::string>{"info", "--json"}}) {
+    TResult r = Run(args);
+    EXPECT_EQ(r.Code, 2) << args[2];
+    auto report = nlohmann::json::parse(r.Out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << args[2] << ": " << r.Out;
+    EXPECT_EQ(report["ok"], false);
+    EXPECT_EQ(report["exitCode"], 2);
   }
 }
 
@@ -90,6 +105,17 @@ TEST_F(CommandLineTest, ACommandOpensNoWindowAndNeedsNoDisplay) {
   r = Run({"info", FDir.File("missing.qelm")});
   EXPECT_TRUE(r.Code == 1 || r.Code == 0) << r.Code << r.Err;  // an error of the command, not of a display
   EXPECT_EQ(r.Err.find("display"), std::string::npos) << r.Err;
+}
+
+TEST_F(CommandLineTest, AFileNameThatIsNoUtf8GetsAJsonReport) {
+  // File names are bytes; the report still has to be JSON.
+  const std::string file = FDir.File("caf\xE9.qelm");
+  TResult r = Run({"info", "--json", file});
+  EXPECT_EQ(r.Code, 1) << r.Err;
+  auto report = nlohmann::json::parse(r.Out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << r.Out;
+  EXPECT_EQ(report["ok"], false);
+  EXPECT_NE(report["error"].get<std::string>().find("caf\xEF\xBF\xBD.qelm"), std::string::npos) << r.Out;
 }
 
 TEST_F(CommandLineTest, ARunNeverWritesTheSettings) {

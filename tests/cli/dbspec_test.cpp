@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/params.h"
 #include "cli/cli.h"
+#include "db/tdb.h"
 #include "../app/scopedenv.h"
 
 namespace qelm {
@@ -18,6 +21,7 @@ TEST(DatabaseSpecTest, LocalFilesAndServerPaths) {
       {"/data/Main.qelm", false, "", 0, "/data/Main.qelm"},
       {"Main.qelm", false, "", 0, "Main.qelm"},
       {"./odd:name.qelm", false, "", 0, "./odd:name.qelm"},
+      {"my file:x.qelm", false, "", 0, "my file:x.qelm"},
       {"dbserver:/srv/qelm/Main.qelm", true, "dbserver", 0, "/srv/qelm/Main.qelm"},
       {"dbserver:C:\\Data\\Main.qelm", true, "dbserver", 0, "C:\\Data\\Main.qelm"},
       {"127.0.0.1/3051:/srv/Main.qelm", true, "127.0.0.1", 3051, "/srv/Main.qelm"},
@@ -30,7 +34,14 @@ TEST(DatabaseSpecTest, LocalFilesAndServerPaths) {
     EXPECT_EQ(spec.Host, c.Host) << c.Text;
     EXPECT_EQ(spec.Port, c.Port) << c.Text;
     EXPECT_EQ(spec.Path, c.Path) << c.Text;
-    EXPECT_EQ(spec.ConnectionString(), c.Text) << c.Text;
+    // What the database layer opens is the same database: a local file with
+    // a colon is handed over absolute, or it would read as a server.
+    std::string connection = spec.ConnectionString();
+    if (!c.OnServer) EXPECT_EQ(ExtractDBServer(connection), "") << c.Text;
+    if (c.OnServer || std::string(c.Text).find(':') == std::string::npos)
+      EXPECT_EQ(connection, c.Text) << c.Text;
+    else
+      EXPECT_EQ(connection, (std::filesystem::current_path() / c.Text).lexically_normal().string()) << c.Text;
   }
 }
 

@@ -194,6 +194,12 @@ TEST_F(PasswordCommandTest, PasswordsAreTypedOnTheTerminalWithoutEcho) {
   EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find("The two new passwords differ"), std::string::npos) << out;
   ExpectProtection("typed secret", craRijndael_128);
+
+  // Nothing typed for the current password is Cancel: exit code 3.
+  out.clear();
+  code = RunOnTerminal({"password", "--quiet", FFile}, env, {{"Password of ", ""}}, out);
+  EXPECT_EQ(code, 3) << out;
+  ExpectProtection("typed secret", craRijndael_128);
 }
 
 }  // namespace
