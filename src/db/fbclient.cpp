@@ -103,7 +103,14 @@ TDBLocation SplitDBName(std::string_view name) {
     loc.File = std::string(name);
     return loc;
   }
-  size_t colon = name.find(':');
+  // An IPv6 server is written in brackets ("[::1]/3050:/path"): its own
+  // colons are no separator.
+  size_t from = 0;
+  if (!name.empty() && name[0] == '[') {
+    size_t close = name.find(']');
+    if (close != std::string_view::npos) from = close;
+  }
+  size_t colon = name.find(':', from);
   // 0-based index 2 is the third character: "C:" (index 1) stays local.
   if (colon != std::string_view::npos && colon >= 2) {
     loc.Server = std::string(name.substr(0, colon));

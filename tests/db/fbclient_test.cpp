@@ -28,6 +28,8 @@ TEST(DBPathTest, ServerAndFileParts) {
       {"host:C:\\data\\x.qelm", "host", "C:\\data\\x.qelm"},
       {"host/3051:/srv/x.qelm", "host/3051", "/srv/x.qelm"},
       {"10.0.0.1:/srv/x.qelm", "10.0.0.1", "/srv/x.qelm"},
+      {"[::1]/3051:/srv/x.qelm", "[::1]/3051", "/srv/x.qelm"},
+      {"[fe80::1]:/srv/x.qelm", "[fe80::1]", "/srv/x.qelm"},
       {"/data/2024:old/x.qelm", "", "/data/2024:old/x.qelm"},
       {"relative/x.qelm", "", "relative/x.qelm"},
       {"", "", ""},
