@@ -65,12 +65,25 @@ struct TTitleTextRow {
   int64_t Id;
 };
 
+// The declared byte length of a text column; blobs take any length.
+size_t Room(const TSQLField& field) {
+  return field.SQLType() == kSQLBlob ? std::string::npos : field.Size();
+}
+
+// A value the escaping would make longer than its column stays as it is:
+// the update would fail and with it the whole upgrade.
+std::string EscapeIfFits(const std::string& value, size_t room) {
+  std::string escaped = EscapeTagChars(value);
+  return escaped.size() <= room ? escaped : value;
+}
+
 void EscapeTitlesAndTexts(TDB& db, const char* select, const char* update) {
   std::vector<TTitleTextRow> changed;
   TSQL& r = db.ExecReadSQL(select);
+  const size_t titleRoom = Room(r.Fields(0)), textRoom = Room(r.Fields(1));
   for (; !r.Eof(); r.Next()) {
     std::string title = r.Fields(0).AsBytes(), text = r.Fields(1).AsBytes();
-    std::string newTitle = EscapeTagChars(title), newText = EscapeTagChars(text);
+    std::string newTitle = EscapeIfFits(title, titleRoom), newText = EscapeIfFits(text, textRoom);
     if (newTitle != title || newText != text) changed.push_back({newTitle, newText, r.Fields(2).AsInt64()});
   }
   r.Close();
@@ -80,9 +93,10 @@ void EscapeTitlesAndTexts(TDB& db, const char* select, const char* update) {
 void EscapeNotesFields(TDB& db, const char* select, const char* update) {
   std::vector<std::pair<std::string, int64_t>> changed;
   TSQL& r = db.ExecReadSQL(select);
+  const size_t room = Room(r.Fields(0));
   for (; !r.Eof(); r.Next()) {
     std::string data = r.Fields(0).AsBlob();
-    if (EscapeNotesRecord(data)) changed.emplace_back(std::move(data), r.Fields(1).AsInt64());
+    if (EscapeNotesRecord(data) && data.size() <= room) changed.emplace_back(std::move(data), r.Fields(1).AsInt64());
   }
   r.Close();
   for (const auto& [data, id] : changed) {

@@ -124,6 +124,32 @@ TEST_F(UpgradeDataTest, EscapeItemTextsRewritesOnlyChangedRows) {
   EXPECT_EQ(db->ReadFieldAsString("select FieldsData from Groups where idContact=8"), Record(99, "&lt;group&gt;"));
 }
 
+// A value that the escaping would make longer than its column keeps its old
+// form: writing it would fail the step and leave the database unopenable.
+TEST_F(UpgradeDataTest, EscapeItemTextsLeavesValuesThatWouldNoLongerFit) {
+  auto db = MakeDB(
+      "create table Tasks (idTask BIGINT, Title VARCHAR(10), Text VARCHAR(2000));"
+      "create table ToDos (idToDo BIGINT, Title VARCHAR(10), Text VARCHAR(2000));"
+      "create table Contacts (idContact BIGINT, FieldsData VARCHAR(20));"
+      "create table Groups (idContact BIGINT, FieldsData VARCHAR(20));COMMIT;"
+      "insert into Tasks values (1, '12345678<>', 'x<y');"
+      "insert into ToDos values (2, 'a<b', '1<2');"
+      "insert into Groups values (3, '0000006300031<2');");
+  const std::string full = Record(99, "1234567<");  // 20 bytes: the column is full
+  db->StartTransaction(1);
+  TSQL& q = db->PrepareWriteSQL(1, "insert into Contacts values(4,:P0)");
+  q.Params(0).SetBytes(full);
+  q.ExecQuery();
+  db->CommitTransaction(1);
+
+  ASSERT_NO_THROW(EscapeItemTexts(*db));
+
+  EXPECT_EQ(db->ReadFieldAsString("select Title||'|'||Text from Tasks"), "12345678<>|x&lt;y");
+  EXPECT_EQ(db->ReadFieldAsString("select Title||'|'||Text from ToDos"), "a&lt;b|1&lt;2");
+  EXPECT_EQ(db->ReadFieldAsString("select FieldsData from Contacts"), full);
+  EXPECT_EQ(db->ReadFieldAsString("select FieldsData from Groups"), Record(99, "1&lt;2"));
+}
+
 TEST_F(UpgradeDataTest, MessageTimesMoveToUTCAndZeroStays) {
   test::TScopedEnv tz("TZ", "Europe/Berlin");
   auto db = MakeDB("create table Messages (idMessage BIGINT, Created TIMESTAMP, Sent TIMESTAMP, Received TIMESTAMP)");
