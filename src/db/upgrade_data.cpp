@@ -257,10 +257,15 @@ void SplitBlobTexts(TDB& db) {
   // Names stored in the 8-bit code page become UTF-8. A name that already
   // reads as UTF-8 is left alone, so a second run cannot garble it.
   std::vector<std::pair<std::string, int64_t>> names;
+  // A name whose UTF-8 form outgrows the column keeps its old form, which
+  // is still readable, rather than failing the upgrade.
   TSQL& r = db.ExecReadSQL("select FileName,idAttachment from Attachments where FileName is not null");
+  const size_t room = Room(r.Fields(0));
   for (; !r.Eof(); r.Next()) {
     std::string raw = r.Fields(0).AsBytes();
-    if (!IsUTF8(raw)) names.emplace_back(r.Fields(0).AsString(), r.Fields(1).AsInt64());
+    if (IsUTF8(raw)) continue;
+    std::string name = r.Fields(0).AsString();
+    if (name.size() <= room) names.emplace_back(std::move(name), r.Fields(1).AsInt64());
   }
   r.Close();
   for (const auto& [name, id] : names) {

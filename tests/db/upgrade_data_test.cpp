@@ -272,6 +272,36 @@ TEST_F(UpgradeDataTest, SplitBlobTextsMovesTheHeadIntoTheVarcharColumn) {
   }
 }
 
+// An 8-bit name whose UTF-8 form would not fit the column stays as stored:
+// writing it would fail the upgrade.
+TEST_F(UpgradeDataTest, SplitBlobTextsLeavesAnAttachmentNameThatWouldNoLongerFit) {
+  auto db = MakeDB(
+      "create table Contacts (idContact BIGINT, FieldsData VARCHAR(3000), FieldsData2 BLOB SUB_TYPE 1);"
+      "create table Groups (idContact BIGINT, FieldsData VARCHAR(3000), FieldsData2 BLOB SUB_TYPE 1);"
+      "create table NoteTabs (idNoteTab BIGINT, Text VARCHAR(4000), Text2 BLOB SUB_TYPE 1);"
+      "create table PassEntries (idPassEntry BIGINT, FieldsData VARCHAR(2000), FieldsData2 BLOB SUB_TYPE 1);"
+      "create table Tasks (idTask BIGINT, Text VARCHAR(3000), Text2 BLOB SUB_TYPE 1);"
+      "create table ToDos (idToDo BIGINT, Text VARCHAR(3000), Text2 BLOB SUB_TYPE 1);"
+      "create table Attachments (idAttachment BIGINT, FileName VARCHAR(10))");
+  const std::string fits = "K\xE4se.txt", tooLong = "\xE4\xF6\xFC\xE4\xF6\xFC.txt";  // 9 and 16 bytes as UTF-8
+  db->StartTransaction(1);
+  for (auto [id, name] : {std::pair{1, fits}, std::pair{2, tooLong}}) {
+    TSQL& q = db->PrepareWriteSQL(1, "insert into Attachments values(:P0,:P1)");
+    q.Params(0).SetInt64(id);
+    q.Params(1).SetBytes(name);
+    q.ExecQuery();
+  }
+  db->CommitTransaction(1);
+
+  ASSERT_NO_THROW(SplitBlobTexts(*db));
+
+  for (auto [id, want] : {std::pair{1, std::string("K\xC3\xA4se.txt")}, std::pair{2, tooLong}}) {
+    TSQL& q = db->ExecReadSQL("select FileName from Attachments where idAttachment=" + std::to_string(id));
+    EXPECT_EQ(q.Fields(0).AsBytes(), want) << id;
+    q.Close();
+  }
+}
+
 // With a content password every value is enciphered on its own: the split
 // deciphers the whole text and enciphers each part.
 TEST_F(UpgradeDataTest, SplitAndEscapeWorkOnEncipheredContent) {
