@@ -433,7 +433,9 @@ TEST_F(UpgradeDataTest, FirstCalendars) {
     EXPECT_EQ(db->ReadFieldAsInteger("select count(*) from CalendarUserData where Selected=1"), c.calendars);
     EXPECT_EQ(db->ReadFieldAsInt64("select Calendar from Tasks where idTask=1"), first) << c.name;
     EXPECT_EQ(db->ReadFieldAsInt64("select Calendar from Tasks where idTask=2"), first) << c.name;
-    if (c.contactTask) EXPECT_EQ(db->ReadFieldAsInt64("select Calendar from Tasks where idTask=3"), birthdays);
+    if (c.contactTask) {
+      EXPECT_EQ(db->ReadFieldAsInt64("select Calendar from Tasks where idTask=3"), birthdays);
+    }
   }
 }
 
