@@ -15,6 +15,10 @@ namespace qelm {
 
 namespace {
 
+// Each key names one row: a mail account identifier is one per user (every
+// user has an account 1 for the global folders), and a rule condition's
+// random number is unique only within its rule; an update by a shorter key
+// would give every row sharing it the contents of the last one rewritten.
 const std::vector<TRecryptTable> kRecryptTables = {
     {"Accounts", "idAccount", "Name", ""},
     {"Anchors", "idAnchor", "Name", ""},
@@ -32,12 +36,12 @@ const std::vector<TRecryptTable> kRecryptTables = {
     {"HistTasks", "idHistory", "Title,Text,Text2,Location,Tags", ""},
     {"HistToDos", "idHistory", "Title,Text,Text2,Location,Tags,FieldsData,FieldsData2", ""},
     {"Links", "idLink", "Link", ""},
-    {"MailAccounts", "idAccount", "Name,InServer,InLogin", ""},
+    {"MailAccounts", "idAccount,idUser", "Name,InServer,InLogin", ""},
     {"MailFolders", "idFolder", "Name", "Name<>''"},
     {"MailIdentities", "idIdentity", "UserName,Organization,Email,Reply,SignatureHTML", ""},
     {"MailSMTPServers", "idServer", "Server,Login", ""},
     {"MailRules", "idRule", "Name", ""},
-    {"MailRuleConditions", "idCondition", "Text", ""},
+    {"MailRuleConditions", "idRule,idCondition", "Text", ""},
     {"Messages", "idMessage", "idMessageStr,idThread,Subject,Headers,Body,BodyText,Charset,Tags", ""},
     {"MessageEmails", "Email", "Email", ""},
     {"Notes", "idNote", "Title,Path,Tags", ""},

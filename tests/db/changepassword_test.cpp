@@ -116,7 +116,9 @@ void FillTable(TDB& db, const TRecryptTable& t, std::map<std::string, int64_t>& 
         values.push_back([](TSQLParam& p) { p.SetDateTime(45000.5); });
       } else {
         bool isKey = keyColumns.count(c.Name) != 0;
-        if (isKey && keyColumns.size() == 1) keys[table] = n;
+        // A child row points at its parent through the first key column.
+        if (isKey && c.Name == Upper(std::string(t.KeyColumns).substr(0, std::string(t.KeyColumns).find(','))))
+          keys[table] = n;
         values.push_back([n, isKey](TSQLParam& p) { p.SetInt64(isKey ? n : 1); });
       }
       names.push_back(c.Name);
@@ -244,6 +246,54 @@ TEST_F(ChangePasswordTest, EveryContentColumnStaysReadableUnderEachPassword) {
     EXPECT_EQ(db->CryptoAlg(), algorithm);
     EXPECT_EQ(Differences(plain, ReadEveryContentColumn(*db)), std::vector<std::string>());
     current = password;
+  }
+}
+
+// Rows that share one identifier: every user's account 1 (the global
+// folders), and conditions of two rules that drew the same number. Each
+// row keeps its own contents under every password.
+TEST_F(ChangePasswordTest, RowsSharingAnIdentifierKeepTheirOwnContents) {
+  FFile = FDir.File("shared.qelm");
+  MakeFreshDatabase(FFile);
+  auto db = OpenWith({});
+  ASSERT_TRUE(db);
+  // The insert trigger gives every row the signed-in user: the second
+  // account moves to user 2 afterwards.
+  db->ExecWriteSQL(1,
+                   "insert into MailAccounts (idAccount,idUser,Name,InServer,InLogin,InPort) "
+                   "values(1,1,'Global of one','in.one','login one',1)",
+                   false);
+  db->ExecWriteSQL(1,
+                   "insert into MailAccounts (idAccount,idUser,Name,InServer,InLogin,InPort) "
+                   "values(999,1,'Global of two','in.two','login two',2)",
+                   false);
+  db->ExecWriteSQL(1, "update MailAccounts set idAccount=1,idUser=2 where InPort=2", false);
+  db->ExecWriteSQL(1, "insert into MailRuleConditions (idRule,idCondition,idUser,Text) values(10,5,1,'from one')",
+                   false);
+  db->ExecWriteSQL(1, "insert into MailRuleConditions (idRule,idCondition,idUser,Text) values(11,5,1,'from two')",
+                   false);
+  auto rows = [&](const std::string& sql) {
+    std::vector<std::string> out;
+    TSQL& q = db->ExecReadSQL(sql);
+    for (; !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < q.FieldCount(); ++i) row += q.Fields(i).AsString() + "|";
+      out.push_back(row);
+    }
+    q.Close();
+    return out;
+  };
+  const char* kAccounts = "select idUser,Name,InServer,InLogin from MailAccounts where idAccount=1 order by idUser";
+  const char* kConditions = "select idRule,Text from MailRuleConditions where idCondition=5 order by idRule";
+  const std::vector<std::string> accounts = {"1|Global of one|in.one|login one|", "2|Global of two|in.two|login two|"};
+  const std::vector<std::string> conditions = {"10|from one|", "11|from two|"};
+  ASSERT_EQ(rows(kAccounts), accounts);
+  ASSERT_EQ(rows(kConditions), conditions);
+  for (const char* password : {"one", "two", ""}) {
+    SCOPED_TRACE(std::string("to \"") + password + "\"");
+    ASSERT_TRUE(db->ChangePassword(password, craRijndael_128));
+    EXPECT_EQ(rows(kAccounts), accounts);
+    EXPECT_EQ(rows(kConditions), conditions);
   }
 }
 
