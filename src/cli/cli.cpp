@@ -4,11 +4,11 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/consolefront.h"
-#include "app/front.h"
-#include "app/langstr.h"
-#include "app/params.h"
-#include "app/status.h"
+#include "cli/consolefront.h"
+#include "env/front.h"
+#include "env/langstr.h"
+#include "env/params.h"
+#include "env/status.h"
 
 namespace qelm {
 

@@ -1,7 +1,7 @@
 // The "create" command.
 #include <filesystem>
 
-#include "app/params.h"
+#include "env/params.h"
 #include "cli/cli.h"
 #include "db/database.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/params.h"
+#include "env/params.h"
 #include "cli/cli.h"
 #include "crypto/content_cipher.h"
 #include "db/database.h"

@@ -2,7 +2,7 @@
 #include <charconv>
 #include <filesystem>
 
-#include "app/status.h"
+#include "env/status.h"
 #include "cli/cli.h"
 #include "db/database.h"
 #include "items/sample.h"

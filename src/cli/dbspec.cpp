@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/params.h"
+#include "env/params.h"
 #include "cli/cli.h"
 
 namespace qelm {

@@ -1,7 +1,7 @@
 // qelmarch: without arguments the main window; with a command a run without
 // any window (no QApplication is even created, so it runs without a
 // display).
-#include "app/ui/windowapp.h"
+#include "ui/windowapp.h"
 #include "cli/cli.h"
 
 int main(int argc, char** argv) {

@@ -1,7 +1,7 @@
 // Creating a new database from the built-in schema.
 #include <filesystem>
 
-#include "app/params.h"
+#include "env/params.h"
 #include "base/errors.h"
 #include "base/random.h"
 #include "db/database.h"

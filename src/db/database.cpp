@@ -4,11 +4,11 @@
 #include <cctype>
 #include <filesystem>
 
-#include "app/format.h"
-#include "app/front.h"
-#include "app/langstr.h"
-#include "app/params.h"
-#include "app/status.h"
+#include "base/format.h"
+#include "env/front.h"
+#include "env/langstr.h"
+#include "env/params.h"
+#include "env/status.h"
 #include "base/errors.h"
 #include "crypto/content_cipher.h"
 #include "db/fbservice.h"

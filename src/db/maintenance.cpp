@@ -6,10 +6,10 @@
 #include <regex>
 #include <thread>
 
-#include "app/front.h"
-#include "app/langstr.h"
-#include "app/params.h"
-#include "app/status.h"
+#include "env/front.h"
+#include "env/langstr.h"
+#include "env/params.h"
+#include "env/status.h"
 #include "base/errors.h"
 #include "db/database.h"
 #include "db/fbservice.h"

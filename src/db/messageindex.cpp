@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "app/status.h"
+#include "env/status.h"
 #include "base/errors.h"
 
 namespace qelm {

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <set>
 
-#include "app/langstr.h"
-#include "app/status.h"
+#include "env/langstr.h"
+#include "env/status.h"
 #include "base/ansi.h"
 #include "base/errors.h"
 #include "crypto/content_cipher.h"

@@ -8,7 +8,7 @@
 // holds either the old password and old bytes or the new password and new
 // bytes, never a mixture.
 //
-// Reports progress through the progress procedures (app/status.h) and stops
+// Reports progress through the progress procedures (env/status.h) and stops
 // when the user presses Cancel. Main thread of the TDB's owner; the TDB must
 // be attached and must not be in the middle of a transaction 1.
 #include <string>

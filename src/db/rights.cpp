@@ -1,6 +1,6 @@
 #include "db/rights.h"
 
-#include "app/params.h"
+#include "env/params.h"
 
 namespace qelm {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <vector>
 
-#include "app/status.h"
+#include "env/status.h"
 #include "base/errors.h"
 
 namespace qelm {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/langstr.h"
-#include "app/status.h"
+#include "env/langstr.h"
+#include "env/status.h"
 #include "base/errors.h"
 #include "db/fbservice.h"
 #include "db/maintenance.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/langstr.h"
+#include "env/langstr.h"
 #include "base/random.h"
 
 namespace qelm {

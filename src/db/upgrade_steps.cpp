@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/langstr.h"
+#include "env/langstr.h"
 #include "base/errors.h"
 #include "base/random.h"
 #include "db/maintenance.h"

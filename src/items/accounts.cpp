@@ -1,6 +1,6 @@
 #include "items/accounts.h"
 
-#include "app/langstr.h"
+#include "env/langstr.h"
 #include "db/tdb.h"
 #include "items/itemsql.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/langstr.h"
+#include "env/langstr.h"
 #include "db/tdb.h"
 #include "items/category.h"
 #include "items/itemsql.h"

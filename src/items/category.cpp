@@ -1,6 +1,6 @@
 #include "items/category.h"
 
-#include "app/langstr.h"
+#include "env/langstr.h"
 #include "base/random.h"
 #include "db/rights.h"
 #include "db/tdb.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/params.h"
+#include "env/params.h"
 #include "db/tdb.h"
 #include "items/itemsql.h"
 #include "items/task.h"

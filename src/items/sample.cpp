@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/status.h"
+#include "env/status.h"
 #include "base/errors.h"
 #include "base/random.h"
 #include "db/database.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/langstr.h"
-#include "app/status.h"
+#include "env/langstr.h"
+#include "env/status.h"
 #include "base/errors.h"
 #include "db/rights.h"
 #include "db/tdb.h"

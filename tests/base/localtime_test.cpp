@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/scopedenv.h"
+#include "support/scopedenv.h"
 
 namespace qelm {
 namespace {

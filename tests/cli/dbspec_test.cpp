@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "app/params.h"
+#include "env/params.h"
 #include "cli/cli.h"
 #include "db/tdb.h"
-#include "../app/scopedenv.h"
+#include "support/scopedenv.h"
 
 namespace qelm {
 namespace {

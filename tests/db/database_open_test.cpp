@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/format.h"
-#include "app/status.h"
+#include "base/format.h"
+#include "env/status.h"
 #include "base/errors.h"
 #include "crypto/content_cipher.h"
 #include "db/fbservice.h"

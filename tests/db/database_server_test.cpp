@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/format.h"
+#include "base/format.h"
 #include "base/errors.h"
 #include "db/fbservice.h"
 #include "db/opentest.h"

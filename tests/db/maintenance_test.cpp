@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "app/status.h"
+#include "env/status.h"
 #include "base/errors.h"
 #include "db/fault.h"
 #include "db/fbservice.h"

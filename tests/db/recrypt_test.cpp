@@ -7,8 +7,8 @@
 
 #include <map>
 
-#include "app/front.h"
-#include "app/testfront.h"
+#include "env/front.h"
+#include "support/testfront.h"
 #include "base/ansi.h"
 #include "base/errors.h"
 #include "crypto/content_cipher.h"

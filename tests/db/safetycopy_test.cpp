@@ -7,9 +7,9 @@
 #include <fstream>
 #include <thread>
 
-#include "app/front.h"
-#include "app/status.h"
-#include "app/testfront.h"
+#include "env/front.h"
+#include "env/status.h"
+#include "support/testfront.h"
 #include "base/errors.h"
 #include "support/testenv.h"
 

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "app/scopedenv.h"
+#include "support/scopedenv.h"
 #include "base/localtime.h"
 #include "base/random.h"
 #include "db/dbfixture.h"

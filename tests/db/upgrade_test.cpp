@@ -15,7 +15,7 @@
 
 #include <zlib.h>
 
-#include "app/scopedenv.h"
+#include "support/scopedenv.h"
 #include "crypto/content_cipher.h"
 #include "db/opentest.h"
 #include "db/rights.h"

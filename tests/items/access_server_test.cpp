@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/params.h"
+#include "env/params.h"
 #include "base/errors.h"
 #include "db/rights.h"
 #include "items/itemsfixture.h"

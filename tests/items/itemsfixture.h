@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/langstr.h"
-#include "app/testfront.h"
+#include "env/langstr.h"
+#include "support/testfront.h"
 #include "db/database.h"
 #include "db/rights.h"
 #include "support/freshdb.h"

@@ -2,7 +2,7 @@
 // accounts, named parameters, calendars and custom field definitions.
 #include <gtest/gtest.h>
 
-#include "app/langstr.h"
+#include "env/langstr.h"
 #include "base/errors.h"
 #include "items/accounts.h"
 #include "items/calendar.h"

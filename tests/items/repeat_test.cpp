@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/params.h"
+#include "env/params.h"
 
 namespace qelm {
 namespace {

@@ -9,9 +9,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/front.h"
-#include "app/ui/logindialogs.h"
-#include "app/ui/qtfront.h"
+#include "env/front.h"
+#include "ui/logindialogs.h"
+#include "ui/qtfront.h"
 #include "uitestlang.h"
 
 namespace qelm {

@@ -1,4 +1,4 @@
-#include "app/ui/localize.h"
+#include "ui/localize.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <fstream>
 
-#include "app/langstr.h"
-#include "app/params.h"
+#include "env/langstr.h"
+#include "env/params.h"
 #include "support/testenv.h"
 
 namespace qelm {

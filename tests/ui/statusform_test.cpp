@@ -1,4 +1,4 @@
-#include "app/ui/statusform.h"
+#include "ui/statusform.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/status.h"
-#include "app/ui/qtfront.h"
+#include "env/status.h"
+#include "ui/qtfront.h"
 #include "uitestlang.h"
 
 namespace qelm {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/langstr.h"
+#include "env/langstr.h"
 #include "support/testenv.h"
 
 namespace qelm::test {
