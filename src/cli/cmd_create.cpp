@@ -3,6 +3,7 @@
 
 #include "env/params.h"
 #include "cli/cli.h"
+#include "commands/signin.h"
 #include "db/database.h"
 
 namespace qelm {
@@ -17,9 +18,10 @@ int RunCreate(TCommandContext& context) {
     throw EQELMError("The file " + spec.Path + " exists already; a new database is never written over a file.");
   // A server creates the database as the signed-in user, who becomes its
   // first user.
-  if (!TDatabase::GetDBLogin(name)) throw ECancelled();
+  TSignIn signIn;
+  if (!GetDBLogin(name, signIn)) throw ECancelled();
   TDatabase db;
-  db.CreateDatabase(name);
+  db.CreateDatabase(name, signIn);
   context.Report["file"] = name;
   context.Report["schemaVersion"] = SchemaVersionText(kSchemaVersion);
   context.Report["schemaVersionNumber"] = kSchemaVersion;

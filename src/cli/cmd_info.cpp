@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "cli/cli.h"
+#include "commands/signin.h"
 #include "db/database.h"
 
 namespace qelm {
@@ -62,7 +63,7 @@ int RunInfo(TCommandContext& context) {
   TDatabaseSpec spec = context.PrepareDatabase(context.Args[0]);
   std::string name = spec.ConnectionString();
   TDatabase db;
-  if (!db.Open(name)) throw EQELMError("The database " + context.Args[0] + " was not opened.");
+  if (!SignInAndOpen(db, name)) throw EQELMError("The database " + context.Args[0] + " was not opened.");
   int version = db.ReadFieldAsInteger("select DBVersion from DBParams");
   int64_t size = 0;
   std::error_code ec;

@@ -4,6 +4,7 @@
 
 #include "env/status.h"
 #include "cli/cli.h"
+#include "commands/signin.h"
 #include "db/database.h"
 #include "items/sample.h"
 
@@ -34,10 +35,11 @@ int RunSample(TCommandContext& context) {
 
   // The sign-in for creating: SYSDBA for a local file, the server login
   // otherwise (asked for when no password is known).
-  if (!TDatabase::GetDBLogin(name)) throw ECancelled();
+  TSignIn signIn;
+  if (!GetDBLogin(name, signIn)) throw ECancelled();
   TDatabase db;
-  db.CreateDatabase(name);
-  if (!db.Open(name)) throw EQELMError("The database " + name + " was not opened.");
+  db.CreateDatabase(name, signIn);
+  if (!db.Open(name, signIn)) throw EQELMError("The database " + name + " was not opened.");
   TSampleReport report;
   StatusShow("Sample data", options.Items, true);
   try {

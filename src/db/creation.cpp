@@ -1,7 +1,6 @@
 // Creating a new database from the built-in schema.
 #include <filesystem>
 
-#include "env/params.h"
 #include "base/errors.h"
 #include "base/random.h"
 #include "db/database.h"
@@ -15,7 +14,7 @@ constexpr int kNoteIconCount = 73;
 constexpr int kPageSize = 4096;
 }  // namespace
 
-void TDatabase::CreateDatabase(const std::string& databaseName) {
+void TDatabase::CreateDatabase(const std::string& databaseName, const TSignIn& signIn) {
   Close();
   std::string name = MakeDBPath(databaseName);
   bool local = ExtractDBServer(name).empty();
@@ -26,8 +25,10 @@ void TDatabase::CreateDatabase(const std::string& databaseName) {
   // The creating user becomes user 1, the database's administrator. The
   // embedded engine checks no password, so a local file gets a placeholder.
   DBParams().Clear();
-  DBParams().SetValue("User_Name", local ? "SYSDBA" : SignInLogin);
-  DBParams().SetValue("Password", local ? "x" : SignInPassword);
+  FSignIn = local ? LocalSignIn() : signIn;
+  FSignIn.DataPassword.clear();
+  DBParams().SetValue("User_Name", FSignIn.Login);
+  DBParams().SetValue("Password", FSignIn.Password);
   SetDatabaseName(name);
   DB().Create(UserName(), UserPassword(), kPageSize);
   try {
@@ -58,7 +59,7 @@ void TDatabase::CreateDatabase(const std::string& databaseName) {
     }
     throw;
   }
-  BackupErrorsFound = false;
+  SetBackupErrorsFoundOn(name, false);
 }
 
 }  // namespace qelm

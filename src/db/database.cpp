@@ -7,7 +7,6 @@
 #include "base/format.h"
 #include "env/front.h"
 #include "env/langstr.h"
-#include "env/params.h"
 #include "env/status.h"
 #include "base/errors.h"
 #include "crypto/content_cipher.h"
@@ -59,23 +58,10 @@ TDatabase::~TDatabase() {
 // ---------------------------------------------------------------------------
 // Signing in
 
-bool TDatabase::GetDBLogin(const std::string& fileName) {
-  if (ExtractDBServer(MakeDBPath(fileName)).empty()) {
-    // The embedded engine checks no password, only the name; the owner of a
-    // local file is always its administrator.
-    SignInLogin = "SYSDBA";
-    SignInPassword = "x";
-    return true;
-  }
-  SignInLogin = ServerLogin;
-  SignInPassword = ServerPassword;
-  if (!SignInPassword.empty()) return true;
-  bool remember = false;
-  if (!AskLogin(std::string(), LangText(3303), SignInLogin, remember, SignInPassword)) return false;
-  SignInLogin = UpperCase(SignInLogin);
-  ServerLogin = SignInLogin;
-  ServerPassword = remember ? SignInPassword : std::string();
-  return true;
+TSignIn LocalSignIn() {
+  // The embedded engine checks no password, only the name; the owner of a
+  // local file is always its administrator.
+  return TSignIn{"SYSDBA", "x", std::string()};
 }
 
 int TDatabase::DBMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
@@ -118,7 +104,8 @@ std::string TDatabase::UniqueFileName(const std::string& name) {
 // ---------------------------------------------------------------------------
 // Open
 
-bool TDatabase::Open(std::string& fileName) {
+bool TDatabase::Open(std::string& fileName, const TSignIn& signIn) {
+  FSignIn = signIn;
   size_t p = fileName.find(".backup_20");
   if (p == std::string::npos) p = fileName.find(".backup_optimization");
   if (p != std::string::npos) {
@@ -137,7 +124,7 @@ bool TDatabase::Open(std::string& fileName) {
       TStatusCloser closer;
       // A restored copy that exists already is never replaced: locally the
       // name is unique, on a server the restore refuses an existing file.
-      ok = GetDBLogin(restored) && RestoreFromFile(fileName, restored, false);
+      ok = RestoreFromFile(fileName, restored, false);
       error = FLastServiceError;
     }
     if (!ok) {
@@ -146,12 +133,12 @@ bool TDatabase::Open(std::string& fileName) {
     }
     fileName = restored;
   }
-  if (!GetDBLogin(fileName)) return false;
-  return Open(fileName, SignInLogin, SignInPassword, std::string());
+  return Open(fileName, signIn.Login, signIn.Password, signIn.DataPassword);
 }
 
 bool TDatabase::Open(const std::string& fileName, const std::string& userName, const std::string& userPassword,
                      const std::string& dataPassword) {
+  FSignIn = TSignIn{userName, userPassword, dataPassword};
   DBParams().SetValue("User_Name", userName);
   DBParams().SetValue("Password", userPassword);
   try {
@@ -189,10 +176,6 @@ bool TDatabase::Open(const std::string& fileName, const std::string& userName, c
 
 bool TDatabase::OpenChecked(const std::string& fileName, const std::string& userName,
                             const std::string& dataPassword) {
-  // The engine leaves its own log beside the program; it only grows.
-  std::error_code ec;
-  fs::remove(fs::path(ProgramFolder()) / "firebird.log", ec);
-
   if (IsSysdba(userName)) {
     bool needsRegister;
     try {
@@ -213,9 +196,11 @@ bool TDatabase::OpenChecked(const std::string& fileName, const std::string& user
 
   if (IsSysdba(userName)) ProbeBackupService();
 
-  if (IsMainThread()) {
-    if (FBackupServiceEnabled && BackupErrorsFound && !CheckError()) return false;
-    BackupErrorsFound = false;
+  // A backup that found errors in this file asks for a check; the flag
+  // stays until a check has actually run.
+  if (IsMainThread() && FBackupServiceEnabled && BackupErrorsFoundOn(DatabaseName())) {
+    if (!CheckError()) return false;
+    SetBackupErrorsFoundOn(DatabaseName(), false);
   }
 
   if (ReadFieldAsInteger("select UserActive from Users where Name=USER") != 1) {
@@ -245,7 +230,7 @@ bool TDatabase::OpenChecked(const std::string& fileName, const std::string& user
     SetPassword(password, cryptoAlg);
   }
 
-  CurrentWriteAccessMask = -1;
+  Rights().WriteAccessMask = -1;
   AddDBVersion();
 
   int v = 0;
@@ -330,12 +315,13 @@ void TDatabase::LoadRights() {
       "select UserMask,WriteAccessMask,FullAccess,EditCategory,EditContField,EditNoteIcon from Users where "
       "Name=USER");
   if (!q.Eof()) {
-    CurrentUserMask = q.Fields(0).AsInt64();
-    CurrentWriteAccessMask = q.Fields(1).AsInt64();
-    CurrentFullAccess = q.Fields(2).AsInteger() == 1;
-    DenyEditCategory = q.Fields(3).AsInteger() != 1;
-    DenyEditContField = q.Fields(4).AsInteger() != 1;
-    DenyEditNoteIcon = q.Fields(5).AsInteger() != 1;
+    TRights& rights = Rights();
+    rights.UserMask = q.Fields(0).AsInt64();
+    rights.WriteAccessMask = q.Fields(1).AsInt64();
+    rights.FullAccess = q.Fields(2).AsInteger() == 1;
+    rights.DenyEditCategory = q.Fields(3).AsInteger() != 1;
+    rights.DenyEditContField = q.Fields(4).AsInteger() != 1;
+    rights.DenyEditNoteIcon = q.Fields(5).AsInteger() != 1;
   }
   q.Close();
 }

@@ -3,8 +3,9 @@
 // database, creates a new one from the built-in schema, and keeps it in
 // shape (backup, restore, validation, compression, user rights).
 //
-// Opening chooses the sign-in (SignInLogin/SignInPassword of the settings),
-// restores a backup file that is opened directly, keeps the server's
+// Opening takes a sign-in (TSignIn) that the object keeps for its own
+// services (backup, restore, validation, compression); it restores a backup
+// file that is opened directly, keeps the server's
 // connection register, validates after a failed backup, checks the user and
 // the content password, brings the schema up to date and loads the user's
 // rights (db/rights.h). Every failure of Open shows one message through the
@@ -21,6 +22,22 @@
 
 namespace qelm {
 
+// Who attaches to one database. The object keeps the values it was opened
+// with; nothing here is read from the settings.
+struct TSignIn {
+  // The server user ("SYSDBA" for a local file, which the owner of the file
+  // always opens as its administrator).
+  std::string Login;
+  // Its password; the embedded engine checks none.
+  std::string Password;
+  // The content password to try first (UTF-8); when it is empty or wrong and
+  // the database has one, the front is asked.
+  std::string DataPassword;
+};
+
+// The sign-in of a local file.
+TSignIn LocalSignIn();
+
 class TDatabase : public TDB {
  public:
   TDatabase();
@@ -28,12 +45,11 @@ class TDatabase : public TDB {
 
   // --- opening and signing in (database.cpp)
 
-  // The main window's entry. A backup file made by Compress or a scheduled
+  // The commands' entry. A backup file made by Compress or a scheduled
   // backup (".backup_20..." or ".backup_optimization" in its name) is first
   // restored into "<name>_restored.qelm" (numbered when taken), and fileName
-  // becomes the restored copy's name. Then signs in (GetDBLogin) and opens
-  // with an empty content password, which asks for it when one is set.
-  [[nodiscard]] bool Open(std::string& fileName);
+  // becomes the restored copy's name. Then opens as signIn.
+  [[nodiscard]] bool Open(std::string& fileName, const TSignIn& signIn);
   // Attaches as userName/userPassword and unlocks the content with
   // dataPassword (asked for while wrong). Exceptions after the attachment
   // close the database and propagate.
@@ -47,10 +63,6 @@ class TDatabase : public TDB {
   // Distinct client processes in the connection register, or the number of
   // attachments the server reports when there is no register.
   int GetConnectionsCount();
-  // Chooses SignInLogin/SignInPassword for fileName: SYSDBA for a local
-  // file; for a server the remembered ServerLogin/ServerPassword, else the
-  // login prompt. False when the prompt was cancelled.
-  static bool GetDBLogin(const std::string& fileName);
   // A message box on the main thread; on another thread throws EQELMError
   // carrying text.
   static int DBMessageBox(const std::string& text, const std::string& caption, unsigned flags);
@@ -65,7 +77,7 @@ class TDatabase : public TDB {
 
   // Adds ProgramVersion to DBParams.DBVersions when missing.
   void AddDBVersion();
-  // Loads the rights globals from the signed-in user's USERS row.
+  // Loads Rights() from the signed-in user's USERS row.
   void LoadRights();
   // Gives the user a ParamView row and the default contact list columns
   // when missing.
@@ -81,6 +93,8 @@ class TDatabase : public TDB {
   // The user name and password this object attaches with.
   std::string UserName() { return DBParams().Value("User_Name"); }
   std::string UserPassword() { return DBParams().Value("Password"); }
+  // The sign-in of the last Open or CreateDatabase.
+  const TSignIn& SignIn() const { return FSignIn; }
   // The server part of the database name ("" for a local file) and the file.
   std::string Server() const { return ExtractDBServer(DatabaseName()); }
   std::string FileOnServer() const { return ExtractDBFile(DatabaseName()); }
@@ -89,11 +103,10 @@ class TDatabase : public TDB {
   // --- creation (creation.cpp)
 
   // Creates databaseName from the built-in schema: signed in as SYSDBA
-  // locally, with SignInLogin/SignInPassword on a server; the creating user
-  // becomes user 1. Leaves the object detached with the name set, ready for
-  // Open. Refuses an existing local file; a half-made file is removed on
-  // failure.
-  void CreateDatabase(const std::string& databaseName);
+  // locally, as signIn on a server; the creating user becomes user 1.
+  // Leaves the object detached with the name set, ready for Open. Refuses an
+  // existing local file; a half-made file is removed on failure.
+  void CreateDatabase(const std::string& databaseName, const TSignIn& signIn = LocalSignIn());
 
   // --- content password (changepassword.cpp)
 
@@ -120,14 +133,18 @@ class TDatabase : public TDB {
   // its output holds no ": " or when it cannot run at all.
   bool Validate(unsigned options);
   // Service backup of the database into fileName; its size, or -1 after an
-  // error or Cancel (BackupErrorsFound then tells which; the file is gone).
+  // error or Cancel (LastBackupFoundErrors then tells which; the file is
+  // gone). Errors are also remembered for the file (BackupErrorsFoundOn), so
+  // that its next open, by whichever object, validates it.
   int64_t BackupToFile(const std::string& fileName, unsigned options);
   // Service restore of backupFile into targetName (both local paths or
-  // "server:path"), signed in with SignInLogin/SignInPassword; replaces an
+  // "server:path"), signed in as SignIn(); replaces an
   // existing target only when replace is set. False on a "gbak: ERROR:" line,
   // an error (LastServiceError() then says which) or Cancel; a target that
   // did not exist before is removed again.
   bool RestoreFromFile(const std::string& backupFile, const std::string& targetName, bool replace = true);
+  // The last BackupToFile reported errors (not set by a Cancel).
+  bool LastBackupFoundErrors() const { return FLastBackupErrors; }
   // The message of the last failed service run; empty after a Cancel.
   const std::string& LastServiceError() const { return FLastServiceError; }
   // Grants the database rights of an ordinary user; the user name is always
@@ -161,7 +178,15 @@ class TDatabase : public TDB {
   bool FBackupServiceEnabled = false;
   bool FSecurityServiceEnabled = false;
   std::string FLastServiceError;
+  bool FLastBackupErrors = false;
+  TSignIn FSignIn;
 };
+
+// A service backup of the database databaseName reported errors, and no
+// validation of it has passed since. Kept per file for the life of the
+// process (the names are compared in their canonical form). Thread-safe.
+bool BackupErrorsFoundOn(const std::string& databaseName);
+void SetBackupErrorsFoundOn(const std::string& databaseName, bool found);
 
 // Quotes name as an SQL identifier ("a""b"), so that a user name never
 // becomes part of the statement text.

@@ -3,12 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "env/front.h"
 #include "env/langstr.h"
-#include "env/params.h"
 #include "env/status.h"
 #include "base/errors.h"
 #include "db/database.h"
@@ -92,21 +93,61 @@ std::vector<std::string> ScriptLines(std::string_view resourceName) {
 }
 
 // ---------------------------------------------------------------------------
+// Backup errors remembered per file
+
+namespace {
+
+std::mutex gBackupErrorsLock;
+std::set<std::string> gBackupErrors;
+
+// One spelling per file: a local path made absolute with its links
+// resolved, a server name in lower case before its path.
+std::string BackupErrorsKey(const std::string& databaseName) {
+  std::string name = MakeDBPath(databaseName);
+  std::string server = ExtractDBServer(name);
+  if (!server.empty()) {
+    for (char& c : server) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return server + ":" + ExtractDBFile(name);
+  }
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(fs::absolute(name, ec), ec);
+  return ec ? name : canonical.string();
+}
+
+}  // namespace
+
+bool BackupErrorsFoundOn(const std::string& databaseName) {
+  std::string key = BackupErrorsKey(databaseName);
+  std::lock_guard<std::mutex> lock(gBackupErrorsLock);
+  return gBackupErrors.count(key) != 0;
+}
+
+void SetBackupErrorsFoundOn(const std::string& databaseName, bool found) {
+  std::string key = BackupErrorsKey(databaseName);
+  std::lock_guard<std::mutex> lock(gBackupErrorsLock);
+  if (found)
+    gBackupErrors.insert(key);
+  else
+    gBackupErrors.erase(key);
+}
+
+// ---------------------------------------------------------------------------
 // Service backup, restore and validation
 
 int64_t TDatabase::BackupToFile(const std::string& fileName, unsigned options) {
-  BackupErrorsFound = false;
+  bool errors = false;
+  FLastBackupErrors = false;
   FLastServiceError.clear();
   int64_t result = -1;
+  bool cancelled = false;
   try {
-    bool cancelled = false;
     TServiceManager(Server(), UserName(), UserPassword())
         .Backup(FileOnServer(), fileName, options, [&](const std::string& line) {
-          if (line.starts_with("gbak: ERROR:")) BackupErrorsFound = true;
+          if (line.starts_with("gbak: ERROR:")) errors = true;
           if (!ServiceGoesOn()) cancelled = true;
           return true;
         });
-    if (!cancelled && !BackupErrorsFound) {
+    if (!cancelled && !errors) {
       std::error_code ec;
       // A backup on a server stays there; its size cannot be read from here.
       uintmax_t size = IsLocal() ? fs::file_size(fileName, ec) : 0;
@@ -115,12 +156,16 @@ int64_t TDatabase::BackupToFile(const std::string& fileName, unsigned options) {
       RemoveQuietly(fileName);  // cancelled: an incomplete backup is no backup
     }
   } catch (const EQELMError& e) {
-    BackupErrorsFound = true;
+    errors = true;
     FLastServiceError = e.what();
   }
-  if (BackupErrorsFound) {
+  FLastBackupErrors = errors;
+  if (errors) {
+    SetBackupErrorsFoundOn(DatabaseName(), true);
     result = -1;
     if (IsLocal()) RemoveQuietly(fileName);
+  } else if (!cancelled) {
+    SetBackupErrorsFoundOn(DatabaseName(), false);  // a whole backup read every page
   }
   return result;
 }
@@ -135,7 +180,7 @@ bool TDatabase::RestoreFromFile(const std::string& backupFile, const std::string
   bool done = false;
   try {
     bool cancelled = false;
-    TServiceManager(server, SignInLogin, SignInPassword)
+    TServiceManager(server, FSignIn.Login, FSignIn.Password)
         .Restore(backup, target, replace ? roReplace | roUseAllSpace : roUseAllSpace, [&](const std::string&) {
           if (!ServiceGoesOn()) cancelled = true;
           return true;
@@ -196,7 +241,7 @@ void TDatabase::Compress(unsigned backupOptions) {
     CloseDataBase();
     int64_t size = BackupToFile(backup, backupOptions);
     backupMade = size >= 0;
-    if (BackupErrorsFound || size < 0) {
+    if (FLastBackupErrors || size < 0) {
       // The database is untouched; a backup with errors makes the next open
       // validate it.
       OpenDataBase();

@@ -1,9 +1,9 @@
 #pragma once
-// What the signed-in user may do, loaded by TDatabase::Open from the user's
-// row of USERS and read by the item model before it shows or changes an
-// item. Also the program and schema versions a database is checked
-// against, and the flag through which a failed backup asks the next open to
-// validate the database. Main thread (set at open, read while working).
+// What the signed-in user of one database may do, loaded by TDatabase::Open
+// from the user's row of USERS into that database's object and read by the
+// item model through its list's TDB. Two databases open at once (a working
+// database and its archive) each keep their own. Also the program and
+// schema versions a database is checked against.
 #include <cstdint>
 #include <string>
 
@@ -15,20 +15,18 @@ inline constexpr int kSchemaVersion = 192;
 // The program version recorded in DBParams.DBVersions.
 extern const char* const ProgramVersion;
 
-// Users.UserMask of the signed-in user: the user's own bit.
-extern int64_t CurrentUserMask;
-// Users.WriteAccessMask; -1 (everyone) while no user is signed in.
-extern int64_t CurrentWriteAccessMask;
-// Users.FullAccess = 1: the user sees and changes every item.
-extern bool CurrentFullAccess;
-// The user may not change categories, contact fields or note icons.
-extern bool DenyEditCategory;
-extern bool DenyEditContField;
-extern bool DenyEditNoteIcon;
-
-// Set when a service backup reported errors; the next open validates the
-// database and clears it.
-extern bool BackupErrorsFound;
+struct TRights {
+  // Users.UserMask of the signed-in user: the user's own bit.
+  int64_t UserMask = 0;
+  // Users.WriteAccessMask; -1 (everyone) while no user is signed in.
+  int64_t WriteAccessMask = -1;
+  // Users.FullAccess = 1: the user sees and changes every item.
+  bool FullAccess = false;
+  // The user may not change categories, contact fields or note icons.
+  bool DenyEditCategory = true;
+  bool DenyEditContField = true;
+  bool DenyEditNoteIcon = true;
+};
 
 // "12.0" for 192.
 std::string SchemaVersionText(int version);

@@ -124,6 +124,7 @@ void TDB::Open(const std::string& fileName) {
   SetPassword(std::string(), craRijndael_128);
   FidDB = 0;
   FUserID = 0;
+  FRights = TRights();
   FDB.SetDatabaseName(MakeDBPath(fileName));
   OpenDataBase();
 }

@@ -22,6 +22,7 @@
 
 #include "base/datetime.h"
 #include "db/fbclient.h"
+#include "db/rights.h"
 #include "db/sql.h"
 
 namespace qelm {
@@ -75,6 +76,10 @@ class TDB : private TDataHooks {
   // Users.idUser of the signed-in user, read once per Open.
   int32_t UserID();
   void SetUserID(int32_t id) { FUserID = id; }
+  // What the signed-in user may do here (TDatabase::Open loads them; back
+  // to the defaults at every Open of this object).
+  const TRights& Rights() const { return FRights; }
+  TRights& Rights() { return FRights; }
   void SetidDB(int32_t id) { FidDB = id; }
 
   void SetOnCommitTransaction(std::function<void(TDB&)> fn) { FOnCommitTransaction = std::move(fn); }
@@ -165,6 +170,7 @@ class TDB : private TDataHooks {
   TDBParams FDBParams;
   int32_t FidDB = 0;
   int32_t FUserID = 0;
+  TRights FRights;
 
   std::unique_ptr<TTransaction> FReadTR;
   TPool FReadSQLs;

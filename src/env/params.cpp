@@ -41,8 +41,6 @@ std::vector<std::string> ArchFiles;
 TDateTime OlderDate = 0;
 std::string ServerLogin;
 std::string ServerPassword;
-std::string SignInLogin;
-std::string SignInPassword;
 std::string LocalPassword;
 
 namespace {
@@ -118,8 +116,6 @@ void ResetSettings() {
   OlderDate = Today() - OlderDelta;
   ServerLogin.clear();
   ServerPassword.clear();
-  SignInLogin.clear();
-  SignInPassword.clear();
   LocalPassword.clear();
   gSettingsIni = TIniFile();
 }

@@ -82,9 +82,6 @@ extern TDateTime OlderDate;
 // prompt), taken by the database layer's sign-in step.
 extern std::string ServerLogin;
 extern std::string ServerPassword;
-// The user name and password of the attachment, chosen by the sign-in step.
-extern std::string SignInLogin;
-extern std::string SignInPassword;
 // The password typed for a local source before opening it.
 extern std::string LocalPassword;
 

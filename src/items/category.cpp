@@ -79,7 +79,7 @@ void TCategory::LoadRecord(TSQL& sql) {
 }
 
 void TCategory::Store(TDB& db, bool inTransaction) {
-  if (!FModified || DenyEditCategory) return;
+  if (!FModified || db.Rights().DenyEditCategory) return;
   std::string name = FName;
   if (FType == ctSubscriptionCat) name = kSubscriptionPrefix + name;
   if (FType == ctGoogleShared) name = kGoogleSharedPrefix + name;
@@ -164,14 +164,15 @@ int32_t TCategoryList::FindCategory(const std::string& name, bool allowAdd) {
   if (name.empty() || name == LangText(899)) return 0;
   int i = IndexOfCategory(name);
   if (i >= 0) return FItems[i]->idCategory();
-  if (!allowAdd || DenyEditCategory) return 0;
+  if (!allowAdd || DB().Rights().DenyEditCategory) return 0;
   TCategory& c = AddNew();
   c.SetName(name);
   return c.idCategory();
 }
 
 void TCategoryList::AddCategory(const TCategory& category) {
-  if (category.idCategory() == 0 || IndexOfCategory(category.idCategory()) >= 0 || DenyEditCategory) return;
+  if (category.idCategory() == 0 || IndexOfCategory(category.idCategory()) >= 0 || DB().Rights().DenyEditCategory)
+    return;
   auto c = std::make_unique<TCategory>(this);
   c->SetidCategory(category.idCategory());
   c->SetName(category.Name());
@@ -181,7 +182,7 @@ void TCategoryList::AddCategory(const TCategory& category) {
 }
 
 void TCategoryList::DeleteCategory(int32_t idCategory, bool inTransaction) {
-  if (DenyEditCategory) return;
+  if (DB().Rights().DenyEditCategory) return;
   FDB->ExecWriteSQL(1, "delete from Categories where idCategory=:P0", idCategory, inTransaction);
   int i = IndexOfCategory(idCategory);
   if (i >= 0) FItems.erase(FItems.begin() + i);

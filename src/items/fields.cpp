@@ -89,7 +89,7 @@ void TBaseField::StoreField(bool inTransaction) {
 
 // ---------------------------------------------------------------------------
 
-bool TBaseFieldList::CanEdit() const { return !DenyEditContField; }
+bool TBaseFieldList::CanEdit() const { return !DB().Rights().DenyEditContField; }
 
 void TBaseFieldList::LoadAll() { LoadRecords(FDB->ExecReadSQL(FLoadSQL)); }
 

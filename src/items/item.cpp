@@ -107,9 +107,10 @@ bool TQELMItem::ReadOnly() const { return NetworkReadOnly(); }
 
 bool TQELMItem::NetworkReadOnly() const {
   if (FHistory) return true;
-  uint64_t mask = static_cast<uint64_t>(CurrentWriteAccessMask);
+  const TRights& rights = DB().Rights();
+  uint64_t mask = static_cast<uint64_t>(rights.WriteAccessMask);
   if (mask != 0 && ((mask & FWriteAccess) != 0 || DB().UserID() == FidEditor)) return false;
-  return !CurrentFullAccess;
+  return !rights.FullAccess;
 }
 
 TItemStatus TQELMItem::Status() const {
@@ -145,7 +146,7 @@ void TQELMItem::SetStatusReadOnly(bool value) {
   if (value)
     FWriteAccess = 0;
   else
-    FWriteAccess = FReadAccess == 0 ? static_cast<uint64_t>(CurrentWriteAccessMask) : FReadAccess;
+    FWriteAccess = FReadAccess == 0 ? static_cast<uint64_t>(DB().Rights().WriteAccessMask) : FReadAccess;
   Changed();
 }
 

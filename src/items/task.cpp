@@ -320,7 +320,7 @@ void TBaseTask::AssignTask(const TBaseTask& task, bool fullCopy) {
     const TBaseField& f = from[i];
     const std::string& value = task.FFieldsHTML[i];
     if (to.IndexOfField(f.idField(), true) < 0) {
-      if (value.empty() || DenyEditContField) continue;
+      if (value.empty() || DB().Rights().DenyEditContField) continue;
       if (to.AddField(f) < 0) continue;
     }
     SetFieldByIDHTML(f.idField(), value);

@@ -199,7 +199,7 @@ class ChangePasswordTest : public TDatabaseTest {
     FFront.DatabasePasswords = std::move(answers);
     auto db = std::make_unique<TDatabase>();
     std::string name = FFile;
-    if (!db->Open(name)) return nullptr;
+    if (!db->Open(name, LocalSignIn())) return nullptr;
     return db;
   }
 

@@ -27,25 +27,23 @@ TEST_F(OpenTest, FreshDatabaseOpensAsItsAdministrator) {
   std::string file = FDir.File("fresh.qelm");
   int32_t id = MakeFreshDatabase(file);
   std::string name = file;
-  CurrentFullAccess = false;
-  CurrentWriteAccessMask = 0;
 
   TDatabase db;
-  ASSERT_TRUE(db.Open(name));
+  ASSERT_TRUE(db.Open(name, LocalSignIn()));
   EXPECT_EQ(name, file);
   EXPECT_TRUE(Messages().empty());
   EXPECT_TRUE(db.Connected());
-  EXPECT_EQ(SignInLogin, "SYSDBA");
+  EXPECT_EQ(db.SignIn().Login, "SYSDBA");
   EXPECT_EQ(db.UserID(), 1);
   EXPECT_EQ(db.idDB(), id);
   EXPECT_EQ(db.ReadFieldAsInteger("select DBVersion from DBParams"), kSchemaVersion);
   // The user's rights, view parameters and contact list columns.
-  EXPECT_EQ(CurrentUserMask, 1);
-  EXPECT_EQ(CurrentWriteAccessMask, 1);
-  EXPECT_TRUE(CurrentFullAccess);
-  EXPECT_FALSE(DenyEditCategory);
-  EXPECT_FALSE(DenyEditContField);
-  EXPECT_FALSE(DenyEditNoteIcon);
+  EXPECT_EQ(db.Rights().UserMask, 1);
+  EXPECT_EQ(db.Rights().WriteAccessMask, 1);
+  EXPECT_TRUE(db.Rights().FullAccess);
+  EXPECT_FALSE(db.Rights().DenyEditCategory);
+  EXPECT_FALSE(db.Rights().DenyEditContField);
+  EXPECT_FALSE(db.Rights().DenyEditNoteIcon);
   EXPECT_EQ(db.ReadFieldAsInteger("select count(*) from ParamView"), 1);
   EXPECT_GE(db.ReadFieldAsInteger("select count(*) from FieldEditView where idTable=1 and idParent=1"), 1);
   EXPECT_EQ(db.ReadFieldAsInteger("select Visible from FieldEditView where idField=6 and idTable=1 and idParent=1"),
@@ -55,7 +53,7 @@ TEST_F(OpenTest, FreshDatabaseOpensAsItsAdministrator) {
   db.Close();
 
   // A second open adds nothing twice.
-  ASSERT_TRUE(db.Open(name));
+  ASSERT_TRUE(db.Open(name, LocalSignIn()));
   EXPECT_EQ(db.ReadFieldAsString("select DBVersions from DBParams /*$NoCr*/"), ProgramVersion);
   EXPECT_EQ(db.ReadFieldAsInteger("select count(*) from ParamView"), 1);
   db.Close();
@@ -133,7 +131,7 @@ TEST_F(OpenTest, BadFilesGiveOneMessageAndStayUnchanged) {
     std::string before = FileBytes(file);
     std::string name = file;
     TDatabase db;
-    EXPECT_FALSE(db.Open(name));
+    EXPECT_FALSE(db.Open(name, LocalSignIn()));
     EXPECT_FALSE(db.Connected());
     ExpectOneError(expected);
     EXPECT_TRUE(FileBytes(file) == before);
@@ -147,7 +145,7 @@ TEST_F(OpenTest, MissingFileOffersOneRetry) {
     FFront.MessageAnswers = {kIdCancel};
     std::string name = file;
     TDatabase db;
-    EXPECT_FALSE(db.Open(name));
+    EXPECT_FALSE(db.Open(name, LocalSignIn()));
     ExpectOneError(LangText(2628));
     EXPECT_EQ(Messages()[0].Flags & kMbButtonMask, kMbOKCancel);
     EXPECT_FALSE(db.Connected());
@@ -157,7 +155,7 @@ TEST_F(OpenTest, MissingFileOffersOneRetry) {
     FFront.Clear();
     std::string name = file;
     TDatabase db;
-    EXPECT_FALSE(db.Open(name));
+    EXPECT_FALSE(db.Open(name, LocalSignIn()));
     auto messages = Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].Text, LangText(2628));
@@ -187,7 +185,7 @@ TEST_F(OpenTest, FileHeldByAnotherProcessIsRefused) {
   std::string before = FileBytes(file);
   std::string name = file;
   TDatabase db;
-  EXPECT_FALSE(db.Open(name));
+  EXPECT_FALSE(db.Open(name, LocalSignIn()));
   EXPECT_FALSE(db.Connected());
   ExpectOneError("");
   EXPECT_TRUE(FileBytes(file) == before);
@@ -195,7 +193,7 @@ TEST_F(OpenTest, FileHeldByAnotherProcessIsRefused) {
   pclose(isql);
   // Once the other process is gone the file opens again.
   FFront.Clear();
-  EXPECT_TRUE(db.Open(name));
+  EXPECT_TRUE(db.Open(name, LocalSignIn()));
 }
 
 // Failures after the attachment: the engine writes its transaction
@@ -337,7 +335,7 @@ TEST_F(OpenTest, BackupFileIsRestoredBesideItAndTheCopyOpened) {
     FFront.Clear();
     std::string name = backup;
     TDatabase db;
-    ASSERT_TRUE(db.Open(name));
+    ASSERT_TRUE(db.Open(name, LocalSignIn()));
     EXPECT_EQ(name, FDir.File(expected));
     EXPECT_EQ(db.ReadFieldAsString("select Name from Categories where idCategory=99"), "kept");
     auto opened = FFront.CallsOf("open");
@@ -354,7 +352,7 @@ TEST_F(OpenTest, BrokenBackupFileGivesOneMessageAndNoCopy) {
   std::ofstream(backup) << "not a backup";
   std::string name = backup;
   TDatabase db;
-  EXPECT_FALSE(db.Open(name));
+  EXPECT_FALSE(db.Open(name, LocalSignIn()));
   EXPECT_EQ(name, backup);
   ExpectOneError("");
   EXPECT_FALSE(fs::exists(FDir.File("y_restored.qelm")));
@@ -364,10 +362,10 @@ TEST_F(OpenTest, BrokenBackupFileGivesOneMessageAndNoCopy) {
 TEST_F(OpenTest, FailedBackupMakesTheNextOpenValidate) {
   std::string file = FDir.File("validate.qelm");
   MakeFreshDatabase(file);
-  BackupErrorsFound = true;
+  SetBackupErrorsFoundOn(file, true);
   TDatabase db;
   ASSERT_TRUE(db.Open(file, "SYSDBA", "x", ""));
-  EXPECT_FALSE(BackupErrorsFound);
+  EXPECT_FALSE(BackupErrorsFoundOn(file));
   auto opened = FFront.CallsOf("open");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].Text, LangText(2617));
@@ -377,6 +375,32 @@ TEST_F(OpenTest, FailedBackupMakesTheNextOpenValidate) {
   int files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(FDir.Path())) ++files;
   EXPECT_EQ(files, 1);
+}
+
+// The errors of a backup belong to the file it read: another database opened
+// next is not checked for them, and a later object opening the file still is.
+TEST_F(OpenTest, BackupErrorsStayWithTheirFile) {
+  std::string failed = FDir.File("failed.qelm"), other = FDir.File("other.qelm");
+  MakeFreshDatabase(failed);
+  MakeFreshDatabase(other);
+  {
+    TDatabase db;
+    ASSERT_TRUE(db.Open(failed, "SYSDBA", "x", ""));
+    EXPECT_EQ(db.BackupToFile(FDir.File("no/such/folder/b.qelm"), boNone), -1);
+    EXPECT_TRUE(db.LastBackupFoundErrors());
+  }
+  {
+    TDatabase db;
+    ASSERT_TRUE(db.Open(other, "SYSDBA", "x", ""));
+    EXPECT_EQ(FFront.Count("open"), 0) << "another file is not validated";
+  }
+  std::string sameFileOtherSpelling = FDir.File("./failed.qelm");
+  TDatabase db;
+  ASSERT_TRUE(db.Open(sameFileOtherSpelling, "SYSDBA", "x", ""));
+  auto opened = FFront.CallsOf("open");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].Text, LangText(2617));
+  EXPECT_FALSE(BackupErrorsFoundOn(failed)) << "a passed check clears it";
 }
 
 // A repair copy of the same minute may be the only image of the file before
@@ -390,7 +414,7 @@ TEST_F(OpenTest, CheckLeavesAnEarlierRepairCopyAlone) {
     earlier.push_back(RepairCopyName(file, now + minute / (24.0 * 60)));
     std::ofstream(earlier.back(), std::ios::binary) << "earlier copy";
   }
-  BackupErrorsFound = true;
+  SetBackupErrorsFoundOn(file, true);
   TDatabase db;
   ASSERT_TRUE(db.Open(file, "SYSDBA", "x", ""));
   EXPECT_TRUE(Messages().empty());
@@ -478,7 +502,7 @@ class RepairTest : public test::TDatabaseTest {};
 
 TEST_F(RepairTest, DamageFoundAfterAFailedBackupIsReportedAndNoKeepsItClosed) {
   std::string file = MakeDamagedDatabase(FDir);
-  BackupErrorsFound = true;
+  SetBackupErrorsFoundOn(file, true);
   FFront.MessageAnswers = {kIdNo};
   TDatabase db;
   EXPECT_FALSE(db.Open(file, "SYSDBA", "x", ""));
@@ -495,7 +519,7 @@ TEST_F(RepairTest, DamageFoundAfterAFailedBackupIsReportedAndNoKeepsItClosed) {
 TEST_F(RepairTest, RepairKeepsASafetyCopyFirst) {
   std::string file = MakeDamagedDatabase(FDir);
   std::string damaged = FileBytes(file);
-  BackupErrorsFound = true;
+  SetBackupErrorsFoundOn(file, true);
   FFront.DefaultAnswer = kIdYes;  // repair, and use it even when not all is mended
   TDatabase db;
   // This damage is beyond the engine's mend: it still refuses the file after

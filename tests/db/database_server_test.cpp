@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/errors.h"
+#include "commands/signin.h"
 #include "db/fbservice.h"
 #include "db/opentest.h"
 #include "db/rights.h"
@@ -75,16 +76,16 @@ TEST_F(ServerOpenTest, OrdinaryUserSeesWhatItsMasksAllow) {
   ServerPassword = FServer->UserPassword;
   std::string name = FPath;
   TDatabase db;
-  ASSERT_TRUE(db.Open(name));
+  ASSERT_TRUE(SignInAndOpen(db, name));
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(FFront.Count("login"), 0);
   EXPECT_EQ(db.UserID(), 2);
-  EXPECT_EQ(CurrentUserMask, kQuserMask);
-  EXPECT_EQ(CurrentWriteAccessMask, 2);
-  EXPECT_FALSE(CurrentFullAccess);
-  EXPECT_FALSE(DenyEditCategory);
-  EXPECT_TRUE(DenyEditContField);
-  EXPECT_TRUE(DenyEditNoteIcon);
+  EXPECT_EQ(db.Rights().UserMask, kQuserMask);
+  EXPECT_EQ(db.Rights().WriteAccessMask, 2);
+  EXPECT_FALSE(db.Rights().FullAccess);
+  EXPECT_FALSE(db.Rights().DenyEditCategory);
+  EXPECT_TRUE(db.Rights().DenyEditContField);
+  EXPECT_TRUE(db.Rights().DenyEditNoteIcon);
   EXPECT_FALSE(db.BackupServiceEnabled());  // only SYSDBA may back up
   EXPECT_FALSE(db.SecurityServiceEnabled());
 
@@ -114,15 +115,13 @@ TEST_F(ServerOpenTest, AdministratorGetsTheServices) {
   EXPECT_EQ(db.UserID(), 1);
   EXPECT_TRUE(db.BackupServiceEnabled());
   EXPECT_TRUE(db.SecurityServiceEnabled());
-  EXPECT_TRUE(CurrentFullAccess);
+  EXPECT_TRUE(db.Rights().FullAccess);
 }
 
 TEST_F(ServerOpenTest, CompressSwitchesToTheRestoredCopyOnTheServer) {
   std::string path = FServer->DatabasePath("compress-" + std::to_string(getpid()) + ".qelm");
-  SignInLogin = "SYSDBA";
-  SignInPassword = FServer->SysdbaPassword;
   TDatabase db;
-  db.CreateDatabase(path);
+  db.CreateDatabase(path, TSignIn{"SYSDBA", FServer->SysdbaPassword, ""});
   ASSERT_TRUE(db.Open(path, "SYSDBA", FServer->SysdbaPassword, ""));
   db.ExecWriteSQL(1,
                   "insert into Contacts (idContact,idAccount,ReadAccess,WriteAccess,Status,Subject) "
@@ -152,7 +151,7 @@ TEST_F(ServerOpenTest, LoginIsAskedWhenNoPasswordIsKnown) {
     // Cancel: nothing shown, nothing opened.
     std::string name = FPath;
     TDatabase db;
-    EXPECT_FALSE(db.Open(name));
+    EXPECT_FALSE(SignInAndOpen(db, name));
     auto logins = FFront.CallsOf("login");
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].Text, "nobody");
@@ -169,8 +168,8 @@ TEST_F(ServerOpenTest, LoginIsAskedWhenNoPasswordIsKnown) {
     FFront.LoginAnswers = {{lower, FServer->UserPassword, remember}};
     std::string name = FPath;
     TDatabase db;
-    ASSERT_TRUE(db.Open(name));
-    EXPECT_EQ(SignInLogin, FServer->User);  // upper case, as the server names users
+    ASSERT_TRUE(SignInAndOpen(db, name));
+    EXPECT_EQ(db.SignIn().Login, FServer->User);  // upper case, as the server names users
     EXPECT_EQ(ServerLogin, FServer->User);
     EXPECT_EQ(ServerPassword, remember ? FServer->UserPassword : "");
     EXPECT_EQ(db.UserID(), 2);

@@ -54,7 +54,6 @@ class MaintenanceTest : public test::TDatabaseTest {
 TEST_F(MaintenanceTest, NewDatabaseHoldsTheInitialRows) {
   std::string file = FDir.File("new.qelm");
   {
-    SignInLogin = "SYSDBA";
     TDatabase db;
     db.CreateDatabase(file);
     EXPECT_FALSE(db.Connected());
@@ -112,7 +111,7 @@ TEST_F(MaintenanceTest, CompressKeepsEveryRowAndLeavesNoFilesBehind) {
   EXPECT_LT(fs::file_size(file), before);
   EXPECT_EQ(FilesInDir(), (std::set<std::string>{"x.qelm", "x_restored.qelm"}));
   EXPECT_EQ(FileBytes(FDir.File("x_restored.qelm")), "the user's copy");
-  EXPECT_FALSE(BackupErrorsFound);
+  EXPECT_FALSE(db.LastBackupFoundErrors());
   EXPECT_TRUE(Messages().empty());
 }
 
@@ -159,16 +158,15 @@ TEST_F(MaintenanceTest, BackupToFileReportsSizeAndRestoreRefusesBrokenInput) {
   int64_t size = db.BackupToFile(backup, boNone);
   EXPECT_GT(size, 0);
   EXPECT_EQ(size, static_cast<int64_t>(fs::file_size(backup)));
-  EXPECT_FALSE(BackupErrorsFound);
+  EXPECT_FALSE(db.LastBackupFoundErrors());
 
   // A backup into a folder that does not exist fails: flagged, no file.
   std::string nowhere = FDir.File("no/such/folder/b.qelm");
   EXPECT_EQ(db.BackupToFile(nowhere, boNone), -1);
-  EXPECT_TRUE(BackupErrorsFound);
-  BackupErrorsFound = false;
+  EXPECT_TRUE(db.LastBackupFoundErrors());
+  EXPECT_TRUE(BackupErrorsFoundOn(file));
+  SetBackupErrorsFoundOn(file, false);
 
-  SignInLogin = "SYSDBA";
-  SignInPassword = "x";
   std::string target = FDir.File("restored.qelm");
   std::ofstream(FDir.File("junk.fbk")) << "junk";
   EXPECT_FALSE(db.RestoreFromFile(FDir.File("junk.fbk"), target));

@@ -471,11 +471,9 @@ class ServerUpgradeTest : public test::TDatabaseTest {
 TEST_F(ServerUpgradeTest, ServerMakesTheSafetyCopy) {
   const std::string name = "upgrade-" + std::to_string(getpid()) + ".qelm";
   const std::string path = FServer->DatabasePath(name), local = FServer->Dir + "/" + name;
-  SignInLogin = "SYSDBA";
-  SignInPassword = FServer->SysdbaPassword;
   {
     TDatabase db;
-    db.CreateDatabase(path);
+    db.CreateDatabase(path, TSignIn{"SYSDBA", FServer->SysdbaPassword, ""});
     ASSERT_TRUE(db.Open(path, "SYSDBA", FServer->SysdbaPassword, ""));
     db.ExecSQLStrings(1,
                       "insert into Users (idUser,LastChanged,Name,UserMask,ReadAccessMask,WriteAccessMask,"

@@ -21,10 +21,8 @@ class AccessServerTest : public ::testing::Test {
     const test::TTestServer* server = test::TestServer();
     if (!server) return;
     FPath = server->DatabasePath("access-" + std::to_string(getpid()) + ".qelm");
-    SignInLogin = "SYSDBA";
-    SignInPassword = server->SysdbaPassword;
     TDatabase db;
-    db.CreateDatabase(FPath);
+    db.CreateDatabase(FPath, TSignIn{"SYSDBA", server->SysdbaPassword, ""});
     ASSERT_TRUE(db.Open(FPath, "SYSDBA", server->SysdbaPassword, ""));
     TUserList users(db);
     users.Load();
@@ -77,8 +75,8 @@ TEST_F(AccessServerTest, SecondUserSeesAndChangesWhatItsBitsAllow) {
   const test::TTestServer* server = test::TestServer();
   TDatabase db;
   ASSERT_TRUE(db.Open(FPath, server->User, server->UserPassword, ""));
-  EXPECT_EQ(CurrentUserMask, 2);
-  EXPECT_FALSE(CurrentFullAccess);
+  EXPECT_EQ(db.Rights().UserMask, 2);
+  EXPECT_FALSE(db.Rights().FullAccess);
   TTaskList list(db);
   list.LoadAll();
   EXPECT_EQ(list.Count(), 3);
@@ -122,6 +120,65 @@ TEST_F(AccessServerTest, SecondUserSeesAndChangesWhatItsBitsAllow) {
   ASSERT_NE(theirs, nullptr);
   EXPECT_EQ(theirs->idEditor(), 2);
   admin.Close();
+}
+
+// An archive run holds two databases with different users: what one of them
+// allows must never leak into the other, whichever was opened last.
+TEST_F(AccessServerTest, TwoDatabasesOpenAtOnceKeepTheirOwnRights) {
+  const test::TTestServer* server = test::TestServer();
+  test::TTempDir dir;
+  const std::string local = dir.File("local.qelm");
+  test::MakeFreshDatabase(local);
+  {
+    TDatabase db;
+    ASSERT_TRUE(db.Open(local, "SYSDBA", "x", ""));
+    TTaskList list(db);
+    TTask& t = list.AddNew();
+    t.SetTitle("shared read-only");
+    t.SetAccess(1 | 2);
+    t.SetStatusReadOnly(true);
+    list.Store(false);
+  }
+  for (bool serverFirst : {true, false}) {
+    SCOPED_TRACE(serverFirst ? "server opened first" : "local file opened first");
+    TDatabase restricted, full;
+    auto openServer = [&] { ASSERT_TRUE(restricted.Open(FPath, server->User, server->UserPassword, "")); };
+    auto openLocal = [&] { ASSERT_TRUE(full.Open(local, "SYSDBA", "x", "")); };
+    if (serverFirst) {
+      openServer();
+      openLocal();
+    } else {
+      openLocal();
+      openServer();
+    }
+    EXPECT_FALSE(restricted.Rights().FullAccess);
+    EXPECT_TRUE(restricted.Rights().DenyEditContField);
+    EXPECT_TRUE(full.Rights().FullAccess);
+    EXPECT_FALSE(full.Rights().DenyEditContField);
+
+    TTaskList onServer(restricted), onFile(full);
+    onServer.LoadAll();
+    onFile.LoadAll();
+    TTask* serverTask = Find(onServer, "shared read-only");
+    TTask* fileTask = Find(onFile, "shared read-only");
+    ASSERT_NE(serverTask, nullptr);
+    ASSERT_NE(fileTask, nullptr);
+    EXPECT_TRUE(serverTask->NetworkReadOnly());
+    EXPECT_FALSE(fileTask->NetworkReadOnly());
+    // Field definitions: only the full user may add one.
+    EXPECT_EQ(onServer.Fields().AddField("Room", 0), -1);
+    EXPECT_GE(onFile.Fields().AddField("Room", 0), 0);
+    // A private item made here takes this database's write mask.
+    TTask& mine = onServer.AddNew();
+    mine.SetStatusReadOnly(true);
+    mine.SetStatusReadOnly(false);
+    EXPECT_EQ(mine.WriteAccess(), 2u);
+    TTask& yours = onFile.AddNew();
+    yours.SetStatus(isPrivate);
+    yours.SetStatusReadOnly(true);
+    yours.SetStatusReadOnly(false);
+    EXPECT_EQ(yours.WriteAccess(), 1u);
+  }
 }
 
 }  // namespace

@@ -42,10 +42,6 @@ class ItemTest : public ::testing::Test {
     FDB.SetUserID(1);
     FDB.SetDatabaseName("/data/local.qelm");
   }
-  void TearDown() override {
-    CurrentWriteAccessMask = -1;
-    CurrentFullAccess = false;
-  }
   TDB FDB;
 };
 
@@ -85,7 +81,7 @@ TEST_F(ItemTest, StatusAndAccessSetters) {
 
   // Read-only for everybody but the editor, then writable again: a private
   // item takes the user's write mask.
-  CurrentWriteAccessMask = 4;
+  FDB.Rights().WriteAccessMask = 4;
   item.SetStatus(isPrivate);
   item.SetStatusReadOnly(true);
   EXPECT_EQ(item.WriteAccess(), 0u);
@@ -97,18 +93,18 @@ TEST_F(ItemTest, NetworkReadOnlyByMasksEditorAndFullAccess) {
   TStubList list(FDB, itNote);
   TQELMItem& item = list.AddNewItem();
   item.SetAccess(1);
-  CurrentWriteAccessMask = 2;
-  CurrentFullAccess = false;
+  FDB.Rights().WriteAccessMask = 2;
+  FDB.Rights().FullAccess = false;
   EXPECT_FALSE(item.NetworkReadOnly());  // the user is its editor
   FDB.SetUserID(2);
   EXPECT_TRUE(item.NetworkReadOnly());
   item.SetSubject("x");
   item.SetStatus(isPrivate);
   EXPECT_EQ(item.ReadAccess(), 1u) << "setters of a read-only item do nothing";
-  CurrentFullAccess = true;
+  FDB.Rights().FullAccess = true;
   EXPECT_FALSE(item.NetworkReadOnly());
-  CurrentFullAccess = false;
-  CurrentWriteAccessMask = 3;
+  FDB.Rights().FullAccess = false;
+  FDB.Rights().WriteAccessMask = 3;
   EXPECT_FALSE(item.NetworkReadOnly());
   item.SetHistory(true);
   EXPECT_TRUE(item.ReadOnly());

@@ -16,13 +16,7 @@
 namespace qelm {
 namespace {
 
-class RefDataTest : public test::TItemsDBTest {
- protected:
-  void TearDown() override {
-    DenyEditCategory = false;
-    test::TItemsDBTest::TearDown();
-  }
-};
+class RefDataTest : public test::TItemsDBTest {};
 
 TEST_F(RefDataTest, BuiltInAndTypedCategories) {
   FDB.ExecSQLStrings(1,
@@ -75,11 +69,11 @@ TEST_F(RefDataTest, FindAddStoreAndDeleteCategories) {
   ASSERT_NE(again.FindCategory(id), nullptr);
   EXPECT_EQ(again.FindCategory(id)->Name(), "Travel \xE2\x9C\x88");
 
-  DenyEditCategory = true;
+  FDB.Rights().DenyEditCategory = true;
   EXPECT_EQ(again.FindCategory("Other", true), 0);
   again.DeleteCategory(id, false);
   EXPECT_EQ(Count("Categories where idCategory=" + std::to_string(id)), 1);
-  DenyEditCategory = false;
+  FDB.Rights().DenyEditCategory = false;
   again.DeleteCategory(id, false);
   EXPECT_EQ(Count("Categories where idCategory=" + std::to_string(id)), 0);
 }
