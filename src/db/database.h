@@ -158,7 +158,10 @@ class TDatabase : public TDB {
   void DeleteUser(int32_t idUser, int64_t userMask);
 
  private:
-  // Algorithm B after a successful attachment; throws on errors.
+  // The checks and set-up after a successful attachment (connection
+  // register, connection limit, validation after a failed backup, active
+  // user, content password, version stamp, upgrade, rights, user views).
+  // False after a refusal the front was told about; throws on errors.
   bool OpenChecked(const std::string& fileName, const std::string& userName, const std::string& dataPassword);
   void RegisterConnections();
   void ProbeBackupService();

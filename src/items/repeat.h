@@ -20,7 +20,8 @@ class TDB;
 enum TRepeatType : uint8_t { rtDaily, rtWeekly, rtMonthly1, rtMonthly2, rtYearly1, rtYearly2, rtWorkDays };
 enum TRepeatEndType : uint8_t { retOccurrence, retDate, retNoEnd };
 
-// Delphi's IncMonth: the same day months later, clipped to the month's end.
+// The same day of the month months later (earlier for a negative count),
+// clipped to the last day of a shorter month; the time of day is kept.
 TDateTime IncMonth(TDateTime date, int months);
 
 class TRepeatInfo {
