@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/ansi.h"
+#include "base/textutil.h"
 #include "mime/charsets.h"
 
 namespace qelm {
@@ -115,8 +116,11 @@ bool ReadEncodedWord(std::string_view text, size_t& length, std::string& charset
   return true;
 }
 
+// Bare 8-bit text in a header: mailers that write it today write UTF-8,
+// whatever the body's charset says; anything else is read in charset.
 std::string DecodeBare(std::string_view bytes, std::string_view charset) {
-  return DecodeCharSet(IsAscii(bytes) ? std::string_view() : charset, bytes);
+  if (IsAscii(bytes) || IsValidUtf8(bytes)) return std::string(bytes);
+  return DecodeCharSet(charset, bytes);
 }
 
 bool SameCharSet(std::string_view a, std::string_view b) { return LowerAscii(a) == LowerAscii(b); }
