@@ -2,7 +2,9 @@
 
 #include <gumbo.h>
 
+#include <cctype>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qelm {
@@ -95,10 +97,83 @@ class TTextWriter {
   bool FSpace = false;
 };
 
+// The parser's time grows with the depth of nesting times the number of
+// tags: an HTML body of nested <div>s (a quarter megabyte is enough) would
+// take minutes. Nesting is flattened beyond kMaxDepth before parsing: the
+// start tags that would go deeper, and as many end tags after them, are
+// left out. The depth is counted loosely on the tags as written; elements
+// that close themselves (void elements, those with optional end tags) do
+// not count.
+constexpr int kMaxDepth = 512;
+
+bool Uncounted(std::string_view name) {
+  static const char* const kNames[] = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link",
+                                       "meta", "param", "source", "track", "wbr", "p", "li", "dt", "dd",
+                                       "tr", "td", "th", "option", "optgroup", "thead", "tbody", "tfoot",
+                                       "colgroup", "rb", "rt", "rp", "!", "?"};
+  for (const char* n : kNames) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
+std::string FlattenDeepNesting(std::string_view html) {
+  std::string out;
+  int depth = 0, dropped = 0;
+  bool flattened = false;
+  size_t copied = 0;
+  for (size_t i = 0; i < html.size(); ++i) {
+    if (html[i] != '<' || i + 1 >= html.size()) continue;
+    const bool end = html[i + 1] == '/';
+    size_t n = i + (end ? 2 : 1);
+    size_t nameEnd = n;
+    while (nameEnd < html.size() && (std::isalnum(static_cast<unsigned char>(html[nameEnd])) || html[nameEnd] == '!' ||
+                                     html[nameEnd] == '?' || html[nameEnd] == ':' || html[nameEnd] == '-'))
+      ++nameEnd;
+    if (nameEnd == n) continue;
+    std::string name(html.substr(n, nameEnd - n));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name[0] == '!' || name[0] == '?') name = name.substr(0, 1);
+    const size_t close = html.find('>', nameEnd);
+    if (close == std::string_view::npos) break;
+    const bool selfClosing = html[close - 1] == '/';
+    if (Uncounted(name) || selfClosing) continue;
+    bool drop = false;
+    if (end) {
+      if (dropped > 0) {
+        --dropped;
+        drop = true;
+      } else if (depth > 0) {
+        --depth;
+      }
+    } else if (depth >= kMaxDepth) {
+      ++dropped;
+      drop = true;
+    } else {
+      ++depth;
+    }
+    if (drop) {
+      if (!flattened) out.reserve(html.size());
+      flattened = true;
+      out.append(html.substr(copied, i - copied));
+      copied = close + 1;
+    }
+    i = close;
+  }
+  if (!flattened) return {};
+  out.append(html.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 std::string HtmlToText(std::string_view html) {
+  const std::string flat = FlattenDeepNesting(html);
+  if (!flat.empty()) html = flat;
   GumboOptions options = kGumboDefaultOptions;
+  // Each recorded parse error keeps a copy of the open elements: memory
+  // that grows with the square of the nesting. The errors are not used.
+  options.max_errors = 0;
   std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
       gumbo_parse_with_options(&options, html.data(), html.size()),
       [](GumboOutput* o) { gumbo_destroy_output(&kGumboDefaultOptions, o); });
