@@ -288,9 +288,13 @@ TEST(MimeMessageTest, BodyChoice) {
   TMimeMessage none(Multipart("multipart/mixed", "m", {"Content-Type: image/png\r\n\r\nxx"}, kTop));
   EXPECT_EQ(none.BodyLeaf(), -1);
   EXPECT_EQ(none.BodyText(), "");
-  // Not mail at all: the text after the header block.
-  TMimeMessage junk("no headers here\r\n\r\n  text  ");
-  EXPECT_EQ(junk.BodyText().substr(0, 4), junk.BodyText().empty() ? "" : junk.BodyText().substr(0, 4));
+  // Not mail at all: the text after the first empty line; nothing to cut.
+  const std::string junkSource = "no headers here\r\n\r\n  text  ";
+  TMimeMessage junk(junkSource);
+  EXPECT_FALSE(junk.Parsed());
+  EXPECT_EQ(junk.BodyText(), "text");
+  EXPECT_EQ(Move(junkSource).Kept, junkSource);
+  EXPECT_EQ(Move("").Kept, "");
 }
 
 }  // namespace
