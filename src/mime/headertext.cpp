@@ -5,27 +5,13 @@
 
 #include "base/ansi.h"
 #include "base/textutil.h"
+#include "mime/asciitext.h"
 #include "mime/charsets.h"
 
 namespace qelm {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
-
-std::string TrimBlanks(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
+using namespace mimetext;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -2,8 +2,12 @@
 
 #include <vector>
 
+#include "mime/asciitext.h"
+
 namespace qelm {
 namespace {
+
+using mimetext::SameAscii;
 
 struct TFlagName {
   TMailFlag Flag;
@@ -12,17 +16,6 @@ struct TFlagName {
 // Written in this order; "\Recent" is read only.
 const TFlagName kNames[] = {{mfAnswered, "\\Answered"}, {mfFlagged, "\\Flagged"}, {mfDeleted, "\\Deleted"},
                             {mfDraft, "\\Draft"},       {mfSeen, "\\Seen"},       {mfRecent, "\\Recent"}};
-
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

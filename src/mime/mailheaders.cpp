@@ -4,29 +4,13 @@
 #include <map>
 
 #include "base/textutil.h"
+#include "mime/asciitext.h"
 #include "mime/headertext.h"
 
 namespace qelm {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string TrimBlanks(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool SameAscii(std::string_view a, std::string_view b) { return a.size() == b.size() && LowerAscii(a) == LowerAscii(b); }
+using namespace mimetext;
 
 // Walks the lines of a header block up to its first empty line; f gets each
 // line without its line end and returns false to stop.
@@ -111,8 +95,15 @@ std::vector<std::string> ReceivedValues(std::string_view headers) {
 }
 
 std::string HeaderParam(std::string_view value, std::string_view name) {
-  std::string text(value);
-  for (size_t p; (p = text.find(" = ")) != std::string::npos;) text.replace(p, 3, "=");
+  std::string text;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value.substr(i, 3) == " = ") {
+      text += '=';
+      i += 2;
+    } else {
+      text += value[i];
+    }
+  }
   const std::string lower = LowerAscii(text);
   const size_t at = lower.find(LowerAscii(name) + "=");
   if (at == std::string::npos) return {};

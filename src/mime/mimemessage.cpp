@@ -8,6 +8,7 @@
 
 #include "base/random.h"
 #include "base/textutil.h"
+#include "mime/asciitext.h"
 #include "mime/charsets.h"
 #include "mime/headertext.h"
 #include "mime/htmltext.h"
@@ -16,26 +17,11 @@
 namespace qelm {
 namespace {
 
+using namespace mimetext;
+
 void InitGMime() {
   static std::once_flag once;
   std::call_once(once, [] { g_mime_init(); });
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string TrimBlanks(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
 }
 
 // Folding removed: the line ends of a raw header value go, its blanks stay.
