@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mime/mailfilename.h"
+
 namespace qelm {
 
 // Bytes taken out of a source: they stood at Offset of the original.
@@ -115,13 +117,5 @@ class TMimeMessage {
   std::string_view FSource;
   std::unique_ptr<TImpl> FImpl;
 };
-
-// Cleans a file name from mail: the last path component, without control
-// characters, "|" or a leading "cid:", trimmed; then cut to kFileNameRoom
-// bytes keeping its extension.
-std::string CleanMailFileName(std::string_view name);
-// name cut to maxBytes at a UTF-8 boundary, keeping its extension when the
-// extension is short enough to keep.
-std::string CutFileName(std::string_view name, size_t maxBytes);
 
 }  // namespace qelm
