@@ -116,8 +116,10 @@ TEST(MailCorpusTest, EveryMessageCutsAndRejoinsExactly) {
     ASSERT_EQ(gmime.size(), message.Leaves().size());
     for (const TExtractedPart& p : extracted) {
       ASSERT_GE(p.Leaf, 0);
-      if (!p.Invitation && p.ContentType != "message/rfc822" && p.ContentType != "message/global")
+      // Attached messages are their bytes as written; invitations are converted.
+      if (!p.Invitation && p.ContentType != "message/rfc822" && p.ContentType != "message/global") {
         EXPECT_EQ(p.Data, gmime[static_cast<size_t>(p.Leaf)]) << p.FileName;
+      }
       EXPECT_FALSE(p.FileName.empty());
     }
     for (size_t i = 0; i < message.Leaves().size(); ++i) {
