@@ -20,6 +20,9 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # real mail the MIME tests read: Python's email test messages and those
+  # of a Go MIME library
+  libpython3.11-testsuite golang-github-jhillyerd-enmime-dev
 )
 
 missing=()
