@@ -109,7 +109,7 @@ std::string TQELMItem::CollapseLinks(std::string_view text) {
   const std::string& name = DB().DatabaseName();
   return RewriteLinkTargets(text, [&](const std::string& target, std::string& replacement) {
     // An address too long for a link row stays in the text as it is.
-    if (!IsItemLink(target) || StoredLinkForm(target, name).size() > kMaxLinkBytes) return false;
+    if (!IsItemLink(target) || !LinkFitsRow(target, name)) return false;
     replacement = std::to_string(AddLink(target));
     return true;
   });

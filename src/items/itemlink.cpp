@@ -129,6 +129,10 @@ std::string StoredLinkForm(std::string_view link, std::string_view databaseName)
   return std::string(link.substr(LinkPathStart(link) - 2));
 }
 
+bool LinkFitsRow(std::string_view link, std::string_view databaseName) {
+  return StoredLinkForm(link, databaseName).size() <= kMaxLinkBytes;
+}
+
 std::string FullLinkForm(std::string_view stored, std::string_view databaseName) {
   if (!stored.empty() && stored[0] == '/')
     return std::string(kItemLinkScheme) + std::string(databaseName) + std::string(stored);

@@ -57,6 +57,11 @@ std::string LinkSubID(std::string_view link);
 // The form stored in the Links table: relative for an address of the
 // database called databaseName, else the address as written.
 std::string StoredLinkForm(std::string_view link, std::string_view databaseName);
+// The Link column of the Links table holds at most this many bytes.
+inline constexpr size_t kMaxLinkBytes = 200;
+// The stored form of the address fits a link row (a longer one stays in
+// its text as an address).
+bool LinkFitsRow(std::string_view link, std::string_view databaseName);
 // The full address of a stored form: a relative one gets "qelm://" and the
 // database name in front.
 std::string FullLinkForm(std::string_view stored, std::string_view databaseName);

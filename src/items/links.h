@@ -23,9 +23,6 @@ namespace qelm {
 class TQELMItem;
 class TLinkList;
 
-// The Link column holds at most this many bytes.
-inline constexpr size_t kMaxLinkBytes = 200;
-
 class TLink {
  public:
   TLink(TLinkList& list, int64_t idLink) : FList(&list), FidLink(idLink) {}
