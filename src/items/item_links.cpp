@@ -141,7 +141,7 @@ void TQELMItem::GetReferencesItemsID(std::vector<TItemReference>& ids, bool back
       db.EncodeBuffer(pattern);
     }
     TSQL& q = db.PrepareReadSQL(backTextOnly
-                                    ? "select idItem,NonText,Link from Links where Link starting with :P0 and NonText=0"
+                                    ? "select idItem,NonText,Link from Links where Link starting with :P0 and NonText+0=0"
                                     : "select idItem,NonText,Link from Links where Link starting with :P0");
     q.Params(0).SetBytes(pattern);
     q.ExecQuery();
@@ -163,7 +163,7 @@ void TQELMItem::GetReferencesItemsID(std::vector<TItemReference>& ids, bool back
     int64_t id = LinkItemID(link);
     if (id != 0) ids.push_back({id, irForward});
   };
-  TSQL& f = db.PrepareReadSQL("select Link from Links where idItem=:P0 and NonText=0");
+  TSQL& f = db.PrepareReadSQL("select Link from Links where idItem=:P0 and NonText+0=0");
   f.Params(0).SetInt64(FidItem);
   f.ExecQuery();
   for (; !f.Eof(); f.Next()) addForward(f.Fields(0).AsUTF8String());

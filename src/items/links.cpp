@@ -73,7 +73,7 @@ int TLinkList::IndexOfLink(const std::string& link) const {
 void TLinkList::Load() {
   FLinks.clear();
   TDB& db = FItem->List().DB();
-  TSQL& q = db.PrepareReadSQL("select idLink,Link from Links where idItem=:P0 and NonText=:P1");
+  TSQL& q = db.PrepareReadSQL("select idLink,Link from Links where idItem=:P0 and NonText+0=:P1");
   q.Params(0).SetInt64(FItem->idItem());
   q.Params(1).SetInteger(FNonText ? 1 : 0);
   q.ExecQuery();
@@ -91,8 +91,8 @@ void TLinkList::Store(bool isNew) {
   TDB& db = FItem->List().DB();
   if (!isNew)
     db.ExecWriteSQL(1,
-                    FNonText ? "delete from Links where idItem=:P0 and NonText=1"
-                             : "delete from Links where idItem=:P0 and NonText=0",
+                    FNonText ? "delete from Links where idItem=:P0 and NonText+0=1"
+                             : "delete from Links where idItem=:P0 and NonText+0=0",
                     FItem->idItem(), true);
   if (FLinks.empty()) return;
   const std::string& name = db.DatabaseName();

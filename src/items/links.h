@@ -10,6 +10,10 @@
 // rolled back is thus repeated by the next one). Both statements run in
 // write transaction 1, which the owner's store has open.
 //
+// The NonText column has an index of two values; the statements here
+// compare it as "NonText+0", so that the engine finds rows by item or by
+// address alone instead of walking that index.
+//
 // Addresses compare in the form they are stored in: an address of the
 // owner's database equals its relative form, other addresses compare as
 // written. Main thread only.

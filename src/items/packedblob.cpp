@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "base/errors.h"
 #include "db/sql.h"
@@ -63,18 +64,29 @@ bool HasPackedHeader(std::string_view bytes) {
          static_cast<unsigned char>(bytes[1]) == 0x9C;
 }
 
-std::string PackBlob(std::string_view data) {
-  if (data.empty()) return {};
+namespace {
+
+// The compressed form of data when it is to be stored compressed; nothing
+// when it is stored as it is (so that the caller copies it only once).
+std::optional<std::string> CompressedForm(std::string_view data) {
+  if (data.empty()) return std::nullopt;
   // Stored as it is, such data would be read back as a stream.
   if (HasPackedHeader(data)) return Compress(data);
-  if (data.size() <= kPackedRawMax) return std::string(data);
+  if (data.size() <= kPackedRawMax) return std::nullopt;
   // Large data that does not compress at its start (pictures, archives) is
   // kept as it is without compressing all of it.
   if (data.size() > kPackedProbeAbove && Compress(data.substr(0, kPackedProbeBytes)).size() >= kPackedProbeLimit)
-    return std::string(data);
+    return std::nullopt;
   std::string packed = Compress(data);
-  if (packed.size() * 10 >= data.size() * 9) return std::string(data);
+  if (packed.size() * 10 >= data.size() * 9) return std::nullopt;
   return packed;
+}
+
+}  // namespace
+
+std::string PackBlob(std::string_view data) {
+  std::optional<std::string> packed = CompressedForm(data);
+  return packed ? std::move(*packed) : std::string(data);
 }
 
 std::string UnpackBlob(std::string_view stored) {
@@ -85,7 +97,10 @@ std::string UnpackBlob(std::string_view stored) {
   return std::string(stored);
 }
 
-void WritePackedBlob(std::string_view data, TSQLParam& param) { param.SetBlob(PackBlob(data)); }
+void WritePackedBlob(std::string_view data, TSQLParam& param) {
+  std::optional<std::string> packed = CompressedForm(data);
+  param.SetBlob(packed ? std::string_view(*packed) : data);
+}
 
 std::string ReadPackedBlob(const TSQLField& field) {
   if (field.IsNull()) return {};
