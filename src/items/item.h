@@ -131,6 +131,14 @@ class TQELMItem {
   virtual void Store(bool inTransaction) = 0;
   // Reads the current row of an executed query (the kind's load columns).
   virtual void LoadRecord(TSQL& sql) = 0;
+  // The flags a store clears. A store that fails is rolled back by the
+  // caller; putting them back lets the next store write everything again.
+  struct TStoreFlags {
+    bool Modified, UserDataModified, IsStored;
+  };
+  TStoreFlags StoreFlags() const { return {FModified, FUserDataModified, FIsStored}; }
+  // Also marks the attachments to be written again.
+  void RestoreStoreFlags(const TStoreFlags& flags);
 
   // --- copying and comparing
   // Copies the shared part of item: masks and tags; with fullCopy also the
@@ -187,6 +195,18 @@ class TQELMItem {
   void Changed();
   // After a row was read: clean flags and stored.
   void LoadedFromRow();
+  // Runs the writes of a store; when they throw, the flags go back to what
+  // they were before the exception propagates.
+  template <typename Fn>
+  void KeepStoreFlagsOnFailure(Fn&& write) {
+    TStoreFlags saved = StoreFlags();
+    try {
+      write();
+    } catch (...) {
+      RestoreStoreFlags(saved);
+      throw;
+    }
+  }
   // The formatted title as it goes into the database (links collapsed).
   std::string StoredSubjectHTML() { return CollapseLinks(FSubjectHTML); }
   TDB& DB() const;

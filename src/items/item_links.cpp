@@ -182,6 +182,13 @@ void TQELMItem::GetReferencesItemsID(std::vector<TItemReference>& ids, bool back
   }
 }
 
+void TQELMItem::RestoreStoreFlags(const TStoreFlags& flags) {
+  FModified = flags.Modified;
+  FUserDataModified = flags.UserDataModified;
+  FIsStored = flags.IsStored;
+  if (FAttachments) FAttachments->MarkModified();
+}
+
 int64_t TQELMItem::AttachmentsOwner() const {
   return FItemType == itTask && FidParent != 0 ? FidParent : FidItem;
 }

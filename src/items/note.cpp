@@ -184,24 +184,11 @@ void TNote::LoadRecord(TSQL& sql) {
   LoadedFromRow();
 }
 
-void TNote::RestoreStoreState(const TStoreState& state) {
-  FModified = state.Modified;
-  FUserDataModified = state.UserDataModified;
-  FIsStored = state.IsStored;
-  if (FAttachments) FAttachments->MarkModified();
-}
-
 void TNote::Store(bool inTransaction) {
   bool attachmentsModified = FAttachments && FAttachments->AnyModified();
   if (!FModified && !FUserDataModified && !attachmentsModified) return;
   bool insert = !IsStored();
-  TStoreState saved = SaveStoreState();
-  try {
-    StoreRows(inTransaction, insert);
-  } catch (...) {
-    RestoreStoreState(saved);
-    throw;
-  }
+  KeepStoreFlagsOnFailure([&] { StoreRows(inTransaction, insert); });
 }
 
 void TNote::StoreRows(bool inTransaction, bool insert) {
@@ -348,14 +335,14 @@ void TNoteList::Store(bool inTransaction, bool showStatus) {
   // cannot see at the top of its tree.
   SortByLevel(false);
   if (!inTransaction) FDB->StartTransaction(1);
-  std::vector<TNote::TStoreState> notes;
-  std::vector<std::vector<TNoteTab::TStoreState>> tabs;
+  std::vector<TQELMItem::TStoreFlags> notes;
+  std::vector<std::vector<TQELMItem::TStoreFlags>> tabs;
   try {
     for (int i = 0; i < Count(); ++i) {
       TNote& note = Get(i);
-      notes.push_back(note.SaveStoreState());
+      notes.push_back(note.StoreFlags());
       tabs.emplace_back();
-      for (int k = 0; k < note.Tabs().Count(); ++k) tabs.back().push_back(note.Tabs().Get(k).SaveStoreState());
+      for (int k = 0; k < note.Tabs().Count(); ++k) tabs.back().push_back(note.Tabs().Get(k).StoreFlags());
       note.Store(true);
       note.Tabs().Store(true);
       if (showStatus) StatusProgress(i, Count() - 1);
@@ -364,9 +351,9 @@ void TNoteList::Store(bool inTransaction, bool showStatus) {
   } catch (...) {
     for (size_t i = 0; i < notes.size(); ++i) {
       TNote& note = Get(static_cast<int>(i));
-      note.RestoreStoreState(notes[i]);
+      note.RestoreStoreFlags(notes[i]);
       for (size_t k = 0; k < tabs[i].size() && static_cast<int>(k) < note.Tabs().Count(); ++k)
-        note.Tabs().Get(static_cast<int>(k)).RestoreStoreState(tabs[i][k]);
+        note.Tabs().Get(static_cast<int>(k)).RestoreStoreFlags(tabs[i][k]);
     }
     throw;
   }

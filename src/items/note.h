@@ -94,12 +94,6 @@ class TNoteTab : public TQELMItem {
   std::string FullText() override;
   void Assign(const TQELMItem& item, bool fullCopy) override;
 
-  struct TStoreState {
-    bool Modified, UserDataModified, IsStored;
-  };
-  TStoreState SaveStoreState() const { return {FModified, FUserDataModified, FIsStored}; }
-  void RestoreStoreState(const TStoreState& state);
-
  private:
   friend class TNoteTabList;
   // A change of the tab's row: stamps the tab and its note alike.
@@ -197,12 +191,6 @@ class TNote : public TQELMItem {
   // shared part; inline attachments named after the other note's tabs are
   // renamed after the copies.
   void Assign(const TQELMItem& item, bool fullCopy) override;
-
-  struct TStoreState {
-    bool Modified, UserDataModified, IsStored;
-  };
-  TStoreState SaveStoreState() const { return {FModified, FUserDataModified, FIsStored}; }
-  void RestoreStoreState(const TStoreState& state);
 
  private:
   friend class TNoteList;

@@ -165,23 +165,11 @@ void TNoteTab::LoadFormatedText() {
   FFormatedTextLoaded = true;
 }
 
-void TNoteTab::RestoreStoreState(const TStoreState& state) {
-  FModified = state.Modified;
-  FUserDataModified = state.UserDataModified;
-  FIsStored = state.IsStored;
-}
-
 void TNoteTab::Store(bool inTransaction) {
   bool anchorsModified = FAnchors && FAnchors->Modified();
   if (!FModified && !FUserDataModified && !anchorsModified) return;
   bool insert = !IsStored();
-  TStoreState saved = SaveStoreState();
-  try {
-    StoreRows(inTransaction, insert);
-  } catch (...) {
-    RestoreStoreState(saved);
-    throw;
-  }
+  KeepStoreFlagsOnFailure([&] { StoreRows(inTransaction, insert); });
 }
 
 void TNoteTab::StoreRows(bool inTransaction, bool insert) {

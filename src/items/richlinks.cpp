@@ -13,24 +13,6 @@ constexpr std::string_view kFieldStart = "{\\field{\\*\\fldinst HYPERLINK \"";
 constexpr std::string_view kTargetEnd = "\"}";
 constexpr char kHex[] = "0123456789abcdef";
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 void AppendUnit(std::string& out, uint32_t unit) {
   out += "\\u";
   out += std::to_string(unit);
@@ -193,22 +175,22 @@ std::string UnescapeRichLinkTarget(std::string_view s) {
   return out;
 }
 
-std::string CollapseRichTextLinks(std::string_view rtf, const std::function<int64_t(const std::string&)>& addLink) {
+namespace {
+
+// Calls replace with the raw (escaped) target of every hyperlink field of
+// rtf; a target it answers for is replaced by the answer, in place.
+std::string RewriteFieldTargets(std::string_view rtf,
+                                const std::function<bool(std::string_view raw, std::string& replacement)>& replace) {
   std::string out;
+  std::string replacement;
   size_t copied = 0;
   for (size_t p = rtf.find(kFieldStart); p != std::string_view::npos; p = rtf.find(kFieldStart, p + 1)) {
     size_t start = p + kFieldStart.size();
     size_t end = rtf.find(kTargetEnd, start);
     if (end == std::string_view::npos) break;
-    std::string_view raw = rtf.substr(start, end - start);
-    if (raw.size() < 7) continue;
-    std::string scheme(raw.substr(0, 7));
-    for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (scheme != "qelm://") continue;
-    int64_t id = addLink(UnescapeRichLinkTarget(raw));
-    if (id == 0) continue;
+    if (!replace(rtf.substr(start, end - start), replacement)) continue;
     out.append(rtf.substr(copied, start - copied));
-    out += std::to_string(id);
+    out += replacement;
     copied = end;
     p = end;
   }
@@ -217,27 +199,30 @@ std::string CollapseRichTextLinks(std::string_view rtf, const std::function<int6
   return out;
 }
 
+}  // namespace
+
+std::string CollapseRichTextLinks(std::string_view rtf, const std::function<int64_t(const std::string&)>& addLink) {
+  return RewriteFieldTargets(rtf, [&](std::string_view raw, std::string& replacement) {
+    std::string scheme(raw.substr(0, 7));
+    for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (scheme != "qelm://") return false;
+    int64_t id = addLink(UnescapeRichLinkTarget(raw));
+    if (id == 0) return false;
+    replacement = std::to_string(id);
+    return true;
+  });
+}
+
 std::string ExpandRichTextLinks(std::string_view rtf, const std::function<std::string(int64_t)>& getLink) {
-  std::string out;
-  size_t copied = 0;
-  for (size_t p = rtf.find(kFieldStart); p != std::string_view::npos; p = rtf.find(kFieldStart, p + 1)) {
-    size_t start = p + kFieldStart.size();
-    size_t end = rtf.find(kTargetEnd, start);
-    if (end == std::string_view::npos) break;
-    std::string_view raw = rtf.substr(start, end - start);
+  return RewriteFieldTargets(rtf, [&](std::string_view raw, std::string& replacement) {
     int64_t id = 0;
     auto [q, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), id);
-    if (raw.empty() || ec != std::errc() || q != raw.data() + raw.size() || raw[0] == '-' || raw[0] == '+') continue;
+    if (raw.empty() || ec != std::errc() || q != raw.data() + raw.size() || raw[0] == '-') return false;
     std::string address = getLink(id);
-    if (address.empty()) continue;
-    out.append(rtf.substr(copied, start - copied));
-    out += EscapeRichLinkTarget(address);
-    copied = end;
-    p = end;
-  }
-  if (copied == 0) return std::string(rtf);
-  out.append(rtf.substr(copied));
-  return out;
+    if (address.empty()) return false;
+    replacement = EscapeRichLinkTarget(address);
+    return true;
+  });
 }
 
 std::string RichTextHyperlink(std::string_view target, std::string_view shownText) {

@@ -6,24 +6,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "base/errors.h"
 #include "db/tdb.h"
 #include "items/attachment.h"
 #include "items/cipherfixture.h"
 #include "items/packedblob.h"
+#include "items/randombytes.h"
 #include "items/task.h"
 
 namespace qelm {
 namespace {
 
-std::string Random(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  std::mt19937 rng(seed);
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
+using test::RandomBytes;
 
 std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -81,11 +76,11 @@ TEST_P(AttachmentTest, EveryKindOfContentComesBackByteForByte) {
   const std::vector<TContent> contents = {
       {"empty.txt", "", ""},
       {"notes.txt", "", "Some ordinary text \xC3\xA4\xC3\xB6\xC3\xBC"},
-      {"stream.bin", "", std::string("\x78\x9C", 2) + Random(100, 1)},
-      {"inline.png", "cid:part1@x", Random(3000, 2)},
+      {"stream.bin", "", std::string("\x78\x9C", 2) + RandomBytes(100, 1)},
+      {"inline.png", "cid:part1@x", RandomBytes(3000, 2)},
       {"", "cid:nameless", "abc"},
       {"big.log", "", text},
-      {"big.bin", "", Random(420000, 3)},
+      {"big.bin", "", RandomBytes(420000, 3)},
   };
   int64_t id = StoreTask([&](TTask& t) {
     for (const auto& c : contents) {
@@ -106,7 +101,9 @@ TEST_P(AttachmentTest, EveryKindOfContentComesBackByteForByte) {
     EXPECT_EQ(list[i].CID(), c.CID);
     EXPECT_EQ(list[i].Size(), static_cast<int32_t>(c.Bytes.size())) << c.Name;
     EXPECT_TRUE(list[i].Data() == c.Bytes) << c.Name;
-    if (GetParam() < 0 && c.Name == "big.log") EXPECT_TRUE(HasPackedHeader(RawData(list[i].idAttachment())));
+    if (GetParam() < 0 && c.Name == "big.log") {
+      EXPECT_TRUE(HasPackedHeader(RawData(list[i].idAttachment())));
+    }
   }
   EXPECT_EQ(list.RealAttachmentsCount(), 5);
   // Without the bytes, each is read on first use.
@@ -116,7 +113,7 @@ TEST_P(AttachmentTest, EveryKindOfContentComesBackByteForByte) {
   ASSERT_GE(big, 0);
   EXPECT_FALSE(names[big].HasData());
   EXPECT_EQ(names[big].Size(), 420000);
-  EXPECT_TRUE(names[big].Data() == Random(420000, 3));
+  EXPECT_TRUE(names[big].Data() == RandomBytes(420000, 3));
 }
 
 TEST_P(AttachmentTest, AnUpdateWithoutBytesInMemoryKeepsTheStoredOnes) {
@@ -174,6 +171,26 @@ TEST_P(AttachmentTest, MembersOfASeriesShareTheMastersAttachments) {
   member.SetidParent(master);
   EXPECT_EQ(member.Attachments().idParent(), master);
   EXPECT_EQ(member.AttachmentNames(), "agenda.txt");
+}
+
+TEST_P(AttachmentTest, AWriteThatTouchesNoRowIsAnError) {
+  // A row whose owner the user cannot see: the edit view hides it.
+  TAttachmentList list(FDB, 0);
+  TAttachment& a = list.AddNew();
+  FDB.StartTransaction(1);
+  TSQL& q = FDB.PrepareWriteSQL(1, "insert into Attachments (idAttachment,idParent,FileName,Size) values(:P0,:P1,:P2,0)");
+  q.Params(0).SetInt64(a.idAttachment());
+  q.Params(1).SetInt64(NewItemID(itTask));
+  q.Params(2).SetBytes("hidden.txt");
+  q.ExecQuery();
+  FDB.CommitTransaction(1);
+  a.SetFileName("renamed.txt");
+  EXPECT_THROW(a.Store(false), EQELMError);
+  FDB.RollbackTransaction(1);
+  EXPECT_TRUE(a.Modified()) << "still to be written";
+  EXPECT_THROW(list.Delete(0, false), EQELMError);
+  FDB.RollbackTransaction(1);
+  EXPECT_EQ(Count("Attachments where idAttachment=" + std::to_string(a.idAttachment())), 1);
 }
 
 QELM_ALL_CIPHERS(AttachmentTest);

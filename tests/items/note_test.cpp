@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include "base/errors.h"
 #include "db/tdb.h"
@@ -16,18 +15,14 @@
 #include "items/links.h"
 #include "items/noteicon.h"
 #include "items/packedblob.h"
+#include "items/randombytes.h"
 #include "items/richlinks.h"
 #include "items/task.h"
 
 namespace qelm {
 namespace {
 
-std::string Random(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  std::mt19937 rng(seed);
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
+using test::RandomBytes;
 
 // Formatted text as the editor writes it, with hyperlinks to targets.
 std::string Rtf(const std::vector<std::string>& targets, int lines) {
@@ -67,8 +62,8 @@ TEST_P(NoteTest, NotesComeBackAsStoredAndACycleChangesNothing) {
   std::string title, anchorName = "Chapter \xC3\xA4";
   int32_t anchorID;
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"empty.txt", ""}, {"plain.txt", "Plain content"}, {"stream.bin", std::string("\x78\x9C", 2) + Random(50, 1)},
-      {"big.bin", Random(410000, 2)}};
+      {"empty.txt", ""}, {"plain.txt", "Plain content"}, {"stream.bin", std::string("\x78\x9C", 2) + RandomBytes(50, 1)},
+      {"big.bin", RandomBytes(410000, 2)}};
   {
     TNoteList notes(FDB);
     TNote& parent = notes.AddNew();
@@ -106,7 +101,7 @@ TEST_P(NoteTest, NotesComeBackAsStoredAndACycleChangesNothing) {
     TAttachment& inline_ = parent.Attachments().AddNew();
     inline_.SetCID("cid:" + std::to_string(tabID));
     inline_.SetFileName("picture.png");
-    inline_.LoadData(Random(500, 3));
+    inline_.LoadData(RandomBytes(500, 3));
     notes.Store(false);
     for (TNoteTab* t : {&first, &second})
       tabs.push_back({t->idItem(), t->Name(), t->Text(), t->FormatedText()});
@@ -345,7 +340,7 @@ TEST_P(NoteTest, IconsKeepTheirBytesAndNeedTheRight) {
   TNoteIconList icons(FDB);
   TNoteIcon& icon = icons.AddNew();
   EXPECT_GE(icon.idNoteIcon(), kFirstUserNoteIcon);
-  std::string picture = "\x89PNG not really a picture" + Random(300, 5);
+  std::string picture = "\x89PNG not really a picture" + RandomBytes(300, 5);
   icon.SetIcon(picture);
   icon.SetIndex(3);
   FDB.Rights().DenyEditNoteIcon = true;

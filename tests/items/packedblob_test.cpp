@@ -5,17 +5,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <random>
+#include "items/randombytes.h"
 
 namespace qelm {
 namespace {
 
-std::string Random(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  std::mt19937 rng(seed);
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
+using test::RandomBytes;
 
 std::string Text(size_t n) {
   std::string s;
@@ -46,24 +41,26 @@ TEST_P(PackBlobTest, StoresAsDecidedAndReadsBack) {
   const TPackCase& c = GetParam();
   std::string stored = PackBlob(c.Data);
   EXPECT_EQ(HasPackedHeader(stored), c.Compressed);
-  if (!c.Compressed) EXPECT_EQ(stored, c.Data);
+  if (!c.Compressed) {
+    EXPECT_EQ(stored, c.Data);
+  }
   EXPECT_EQ(UnpackBlob(stored), c.Data);
 }
 
 // A value whose first 61,440 bytes do not compress and whose rest does.
-std::string IncompressibleStart() { return Random(kPackedProbeBytes, 7) + std::string(400000, 'a'); }
+std::string IncompressibleStart() { return RandomBytes(kPackedProbeBytes, 7) + std::string(400000, 'a'); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackBlobTest,
     ::testing::Values(TPackCase{"Empty", "", false}, TPackCase{"TwoHundredBytesRaw", Text(200), false},
                       TPackCase{"TwoHundredAndOneCompressed", Text(201), true},
-                      TPackCase{"RandomStaysRaw", Random(5000, 1), false},
-                      TPackCase{"LargeRandomStaysRaw", Random(kPackedProbeAbove + 1, 2), false},
+                      TPackCase{"RandomStaysRaw", RandomBytes(5000, 1), false},
+                      TPackCase{"LargeRandomStaysRaw", RandomBytes(kPackedProbeAbove + 1, 2), false},
                       TPackCase{"ProbeDecidesForTheWhole", IncompressibleStart(), false},
                       TPackCase{"LargeTextCompressed", Text(kPackedProbeAbove + 1000), true},
                       TPackCase{"HeaderAloneIsCompressed", std::string("\x78\x9C", 2), true},
                       TPackCase{"ShortDataWithHeader", std::string("\x78\x9C") + "abc", true},
-                      TPackCase{"RandomDataWithHeader", std::string("\x78\x9C") + Random(3000, 3), true},
+                      TPackCase{"RandomDataWithHeader", std::string("\x78\x9C") + RandomBytes(3000, 3), true},
                       TPackCase{"AZlibStreamIsStoredAsData", Deflate(Text(5000)), true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -73,7 +70,7 @@ TEST(UnpackBlobTest, BytesThatAreNotOneWholeStreamComeBackAsStored) {
     const char* Name;
     std::string Stored;
   } cases[] = {
-      {"header then garbage", std::string("\x78\x9C") + Random(100, 4)},
+      {"header then garbage", std::string("\x78\x9C") + RandomBytes(100, 4)},
       {"truncated stream", stream.substr(0, stream.size() / 2)},
       {"stream with bytes after it", stream + "tail"},
       {"stream with a broken checksum", stream.substr(0, stream.size() - 1) + "x"},
