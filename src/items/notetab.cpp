@@ -179,7 +179,7 @@ void TNoteTab::StoreRows(bool inTransaction, bool insert) {
   if (FModified) {
     // Only what is in memory is written: a formatted text never read stays
     // as it is stored, and the creation time is written once.
-    bool withText = FFormatedTextLoaded;
+    bool withText = FFormatedTextLoaded || insert;
     const char* sql;
     if (insert)
       sql = "insert into NoteTabEditView (idNote,Name,Text,FormatedText,Color,ReadAccess,WriteAccess,LastChanged,"

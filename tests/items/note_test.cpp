@@ -334,6 +334,13 @@ TEST_P(NoteTest, DefaultsOfTreesNotesAndTabs) {
   n.SetLastChanged(EncodeDate(2020, 1, 1));
   n.Tabs().Get(0).SetText("changed");
   EXPECT_GT(n.LastChanged(), EncodeDate(2024, 1, 1)) << "a tab's change stamps its note";
+  // A loaded tab does not know its creation time; storing it keeps the
+  // stored one.
+  int64_t tab = n.Tabs().Get(0).idItem();
+  FDB.ExecWriteSQL(1, "update NoteTabs set Created='2001-02-03' where idNoteTab=:P0", tab, false);
+  notes.Store(false);
+  EXPECT_EQ(FDB.ReadFieldAsDateTime("select Created from NoteTabs where idNoteTab=:P0", tab), EncodeDate(2001, 2, 3));
+  EXPECT_EQ(FDB.ReadFieldAsString("select Text from NoteTabs where idNoteTab=:P0", tab), "changed");
 }
 
 TEST_P(NoteTest, IconsKeepTheirBytesAndNeedTheRight) {
