@@ -9,6 +9,7 @@
 #include "env/params.h"
 #include "ui/mainform.h"
 #include "ui/qtfront.h"
+#include "stats/usagestats.h"
 #include "base/errors.h"
 
 namespace qelm {
@@ -50,6 +51,8 @@ int RunWindowMode(int argc, char** argv) {
     form.show();
     result = app.exec();
   }
+  // Posts still on their way give up; their threads end before the program.
+  StopUsageStats();
   // Written last, after the window gave its fields back to the settings.
   if (!SaveSettings())
     std::fprintf(stderr, "qelmarch: the settings could not be written to %s\n", SettingsFileName().c_str());

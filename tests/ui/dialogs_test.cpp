@@ -13,6 +13,7 @@
 #include "ui/logindialogs.h"
 #include "ui/qtfront.h"
 #include "uitestlang.h"
+#include "whenshown.h"
 
 namespace qelm {
 namespace {
@@ -22,20 +23,7 @@ class DialogsTest : public ::testing::Test {
   void SetUp() override { test::UseEnglishTexts(); }
 };
 
-// Runs action on the next modal window as soon as it is shown.
-template <typename T>
-void WhenShown(std::function<void(T*)> action) {
-  QTimer::singleShot(0, [action] {
-    for (int i = 0; i < 200; ++i) {
-      if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-        action(w);
-        return;
-      }
-      QTest::qWait(5);
-    }
-    ADD_FAILURE() << "no modal window appeared";
-  });
-}
+using test::WhenShown;
 
 TEST_F(DialogsTest, LoginOkNeedsANameAndAPassword) {
   TLoginDialog dialog;
