@@ -30,7 +30,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
   QIcon icon = QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_DriveHDIcon)
                                                    : QApplication::windowIcon();
-  IconLabel->setPixmap(icon.pixmap(iconSize, iconSize));
+  IconLabel->setPixmap(icon.pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
   IconLabel->setAlignment(Qt::AlignTop);
   TitleLabel = new QLabel(this);
   TitleLabel->setObjectName(QStringLiteral("TitleLabel"));

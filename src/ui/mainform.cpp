@@ -242,7 +242,8 @@ QWidget* TMainForm::BuildArchiveTab() {
   SetTag(TntGroupBox4, 8004);
   ArchOtherRB = NewRadio(TntGroupBox4, "ArchOtherRB", 8007);
   LocFile2CB = NewFileComboBox(TntGroupBox4, "LocFile2CB", &ArchFiles);
-  TntLabel8 = NewLabel(TntGroupBox4, 3302, LocFile2CB);
+  // Not "Database file" again: the two labels would share one access key.
+  TntLabel8 = NewLabel(TntGroupBox4, 8096, LocFile2CB);
   LocSelFile2Btn = NewEllipsisButton(TntGroupBox4, "LocSelFile2Btn");
   DelTrashRB = NewRadio(TntGroupBox4, "DelTrashRB", 8006);
   DelPermRB = NewRadio(TntGroupBox4, "DelPermRB", 8005);
@@ -411,7 +412,6 @@ QString TMainForm::ChooseFile(const QString& current, bool mustExist) {
   QFileDialog dialog(this);
   dialog.setObjectName(QStringLiteral("OpenDialog1"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setOption(QFileDialog::ReadOnly, false);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // An archive file may be new.
   dialog.setFileMode(mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

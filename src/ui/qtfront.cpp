@@ -43,7 +43,7 @@ void TQtFront::StatusClose() {
 void TQtFront::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 int TQtFront::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-  QMessageBox box(QApplication::activeWindow());
+  QMessageBox box(DialogOwner());
   box.setWindowTitle(QStr(caption.empty() ? std::string(kApplicationTitle) : caption));
   box.setText(QStr(text));
   box.setTextFormat(Qt::PlainText);
@@ -60,7 +60,7 @@ int TQtFront::MessageBox(const std::string& text, const std::string& caption, un
     case kMbYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
   }
-  switch (box.exec()) {
+  switch (ShowParentModal(box)) {
     case QMessageBox::Ok: return kIdOK;
     case QMessageBox::Yes: return kIdYes;
     case QMessageBox::No: return kIdNo;

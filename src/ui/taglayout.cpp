@@ -117,19 +117,28 @@ std::string TTagLayout::PrepareLists(std::string_view text) {
   std::string name;
   bool closing;
   size_t end;
+  // Whether the current line shows a character yet.
+  bool lineHasText = false;
   size_t i = 0;
   while (i < text.size()) {
     if (text[i] != '<' || !TagAtPos(text, i, name, closing, end)) {
+      lineHasText = text[i] != '\n' && text[i] != '\r';
       out += text[i++];
       continue;
     }
     std::string_view tag = text.substr(i, end - i);
     i = end;
     bool list = name == "ul" || name == "ol";
+    // A list starts on a line of its own.
+    if (items && list && !closing && lineHasText) {
+      out += '\n';
+      lineHasText = false;
+    }
     if (items && name == "li") {
       if (closing) {
         out += '\n';
         out += tag;
+        lineHasText = false;
       } else {
         out += tag;
         if (lists.empty()) lists.push_back({true, 0});  // an item outside a list counts up, as the parser does
@@ -140,6 +149,7 @@ std::string TTagLayout::PrepareLists(std::string_view text) {
         else
           out += kBullet;
         out += '\t';
+        lineHasText = true;
       }
       continue;
     }
@@ -157,6 +167,7 @@ std::string TTagLayout::PrepareLists(std::string_view text) {
         out += "\r\n";
       else
         out += text[i];
+      lineHasText = false;
     }
   }
   return out;

@@ -106,8 +106,9 @@ class TTagLayout {
 
   // The text with list markers and line breaks put in, before it is split
   // into lines: a break before every "</li>", the item's number, "." and a
-  // tab (numbered) or a bullet and a tab (bulleted) after every "<li>", and
-  // a second break after "</ul>" or "</ol>" that ends a line.
+  // tab (numbered) or a bullet and a tab (bulleted) after every "<li>", a
+  // break before a list that would start after text on its line, and a
+  // second break after "</ul>" or "</ol>" that ends a line.
   static std::string PrepareLists(std::string_view text);
 
  private:

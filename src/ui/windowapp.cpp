@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStyle>
 #include <cstdio>
 
 #include "env/front.h"
@@ -36,6 +37,8 @@ class TApplication : public QApplication {
 
 int RunWindowMode(int argc, char** argv) {
   TApplication app(argc, argv);
+  // The program ships no icon of its own; a drive stands for the database.
+  app.setWindowIcon(app.style()->standardIcon(QStyle::SP_DriveHDIcon));
   TQtFront front;
   TScopedFront install(front);
 

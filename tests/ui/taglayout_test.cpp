@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         TWrapCase{"AccentStaysWithItsLetter", "ae\xCC\x81" "bc", 45, {"ae\xCC\x81" "b", "c"}},
         TWrapCase{"NumberedList", "<ol><li>one</li><li>two</li><li>three</li></ol>", 300,
                   {"1.\tone", "2.\ttwo", "3.\tthree", ""}},
+        TWrapCase{"AListStartsOnALineOfItsOwn", "Removed:<ul><li>tasks</li></ul>", 300,
+                  {"Removed:", "\xE2\x80\xA2\ttasks", ""}},
         TWrapCase{"ListEndingALineGetsAnEmptyLine", "<ul><li>a</li></ul>\nafter", 300,
                   {"\xE2\x80\xA2\ta", "", "", "after"}}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -229,7 +231,7 @@ TEST(TagLayoutTest, PrepareListsLeavesTextWithoutItemsAlone) {
   EXPECT_EQ(TTagLayout::PrepareLists("<ol><li>x</li></ol>"), "<ol><li>1.\tx\n</li></ol>");
   // Nested lists number on their own.
   EXPECT_EQ(TTagLayout::PrepareLists("<ol><li>a<ul><li>b</li></ul></li><li>c</li></ol>"),
-            "<ol><li>1.\ta<ul><li>\xE2\x80\xA2\tb\n</li></ul>\n</li><li>2.\tc\n</li></ol>");
+            "<ol><li>1.\ta\n<ul><li>\xE2\x80\xA2\tb\n</li></ul>\n</li><li>2.\tc\n</li></ol>");
 }
 
 }  // namespace
