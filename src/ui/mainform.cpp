@@ -427,43 +427,31 @@ QString TMainForm::ChooseFile(const QString& current, bool mustExist) {
   return dialog.selectedFiles().front();
 }
 
-void TMainForm::LocSelFile1BtnClick() {
-  QString file = ChooseFile(LocFile1CB->currentText(), true);
+void TMainForm::ChooseInto(QComboBox* box, bool mustExist) {
+  QString file = ChooseFile(box->currentText(), mustExist);
   if (file.isEmpty()) return;
-  LocFile1CB->setEditText(file);
+  box->setEditText(file);
   TextChange();
 }
 
-void TMainForm::LocSelFile2BtnClick() {
-  QString file = ChooseFile(LocFile2CB->currentText(), false);
-  if (file.isEmpty()) return;
-  LocFile2CB->setEditText(file);
-  TextChange();
-}
+void TMainForm::LocSelFile1BtnClick() { ChooseInto(LocFile1CB, true); }
 
-void TMainForm::ArchOtherRBClick() {
-  SelectedAction = 2;
+void TMainForm::LocSelFile2BtnClick() { ChooseInto(LocFile2CB, false); }
+
+void TMainForm::SetAction(int action) {
+  SelectedAction = action;
+  // The archive file belongs to the copy action only.
   for (QWidget* w : {static_cast<QWidget*>(TntLabel8), static_cast<QWidget*>(LocFile2CB),
                      static_cast<QWidget*>(LocSelFile2Btn)})
-    w->setEnabled(true);
+    w->setEnabled(action == 2);
   TextChange();
 }
 
-void TMainForm::DelTrashRBClick() {
-  SelectedAction = 1;
-  for (QWidget* w : {static_cast<QWidget*>(TntLabel8), static_cast<QWidget*>(LocFile2CB),
-                     static_cast<QWidget*>(LocSelFile2Btn)})
-    w->setEnabled(false);
-  TextChange();
-}
+void TMainForm::ArchOtherRBClick() { SetAction(2); }
 
-void TMainForm::DelPermRBClick() {
-  SelectedAction = 0;
-  for (QWidget* w : {static_cast<QWidget*>(TntLabel8), static_cast<QWidget*>(LocFile2CB),
-                     static_cast<QWidget*>(LocSelFile2Btn)})
-    w->setEnabled(false);
-  TextChange();
-}
+void TMainForm::DelTrashRBClick() { SetAction(1); }
+
+void TMainForm::DelPermRBClick() { SetAction(0); }
 
 void TMainForm::OlderDateDTPChange() {
   QDate date = OlderDateDTP->date();

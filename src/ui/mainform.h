@@ -153,6 +153,10 @@ class TMainForm : public QMainWindow {
   void RunCommand(const std::function<void(const TMainFormChoice&)>& command);
   // A database file from the file chooser (mustExist: for the source).
   QString ChooseFile(const QString& current, bool mustExist);
+  // The chosen file into box.
+  void ChooseInto(QComboBox* box, bool mustExist);
+  // Sets SelectedAction (0 delete, 1 trash, 2 copy to the archive file).
+  void SetAction(int action);
 
   bool FLoading = false;
   QCheckBox* FDupeBoxes[7] = {};
