@@ -43,7 +43,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
   VendorText = new TTagText(this);
   VendorText->setObjectName(QStringLiteral("VendorText"));
-  VendorText->setText(LangQText(8093) + QStringLiteral("\n<a href=\"") + QString::fromUtf8(kWebAddress) +
+  VendorText->setText(QStr(PlainToTagged(LangText(8093))) + QStringLiteral("\n<a href=\"") + QString::fromUtf8(kWebAddress) +
                       QStringLiteral("\">") + QString::fromUtf8(kWebAddress) + QStringLiteral("</a>\n<a href=\"mailto:") +
                       QString::fromUtf8(kSupportMailAddress) + QStringLiteral("\">") +
                       QString::fromUtf8(kSupportMailAddress) + QStringLiteral("</a>"));

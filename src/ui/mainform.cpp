@@ -137,6 +137,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setTabOrder(NetworkOptionsBtn, TntTabControl1);
 
   Localize();
+  // Built once: the names of the languages are the same in every language,
+  // and the items check themselves.
+  BuildLanguageMenu(ToolsLangMI, [this](int index) { ToolsLangMIClick(index); });
   LoadFromSettings();
 }
 
@@ -342,7 +345,6 @@ void TMainForm::Localize() {
   LocalizeForm(this);
   TntTabControl1->setTabText(0, LangQText(8025));
   TntTabControl1->setTabText(1, LangQText(8026));
-  BuildLanguageMenu(ToolsLangMI, [this](int index) { ToolsLangMIClick(index); });
 }
 
 void TMainForm::LoadFromSettings() {
