@@ -21,6 +21,9 @@ packages=(
   # tests and benchmarks (openssl makes the certificate of the statistics
   # tests' HTTPS server)
   googletest libgtest-dev libgmock-dev libbenchmark-dev openssl
+  # real mail the MIME tests read: Python's email test messages and those
+  # of a Go MIME library
+  libpython3.11-testsuite golang-github-jhillyerd-enmime-dev
 )
 
 missing=()

@@ -22,6 +22,9 @@ const TItemView kItemViews[] = {
     {"tasks", "TaskEditView", true},           {"todos", "ToDoEditView", true},
     {"passwordEntries", "PassEntryEditView", true}, {"passwordGroups", "PassGroupEditView", true},
     {"messages", "MessageView", false},
+    {"noteTrees", "NoteTreeEditView", false},  {"noteIcons", "NoteIcons where idNoteIcon>=100", false},
+    {"anchors", "AnchorFullView", true},       {"links", "Links", false},
+    {"attachments", "AttachmentFullView", true},
 };
 
 nlohmann::ordered_json Users(TDatabase& db) {
