@@ -14,15 +14,17 @@ int gCount = 0;
 unsigned gKinds = 0;
 bool gFired = false;
 std::string gMessage;
+std::vector<long> gCodes;
 }  // namespace
 
-void TFaultInjection::FailAt(int n, unsigned kinds, const std::string& message) {
+void TFaultInjection::FailAt(int n, unsigned kinds, const std::string& message, std::vector<long> gdsCodes) {
   std::lock_guard lock(gMutex);
   gTarget = n;
   gCount = 0;
   gKinds = kinds;
   gFired = false;
   gMessage = message;
+  gCodes = std::move(gdsCodes);
   gArmed = n > 0;
 }
 
@@ -43,7 +45,7 @@ void TFaultInjection::Point(TFaultKind kind) {
   ++gCount;
   if (!gFired && gCount == gTarget) {
     gFired = true;
-    throw EDatabaseError(gMessage);
+    throw EDatabaseError(gMessage, gCodes);
   }
 }
 

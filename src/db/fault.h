@@ -5,6 +5,7 @@
 // the failing one throws EDatabaseError before it reaches the server. One
 // fault per arming. Process-wide, safe from any thread.
 #include <string>
+#include <vector>
 
 namespace qelm {
 
@@ -13,9 +14,9 @@ enum TFaultKind : unsigned { fkPrepare = 1, fkExecute = 2, fkCommit = 4, fkAll =
 class TFaultInjection {
  public:
   // From now on count the operations of the given kinds; the nth (1-based)
-  // throws EDatabaseError(message). n = 0 disarms.
+  // throws EDatabaseError(message, gdsCodes). n = 0 disarms.
   static void FailAt(int n, unsigned kinds = fkExecute | fkCommit,
-                     const std::string& message = "Injected fault (test)");
+                     const std::string& message = "Injected fault (test)", std::vector<long> gdsCodes = {});
   static void Disarm() { FailAt(0); }
   // Operations of the armed kinds counted since the last FailAt (also after
   // the fault fired, so a test can tell when a run no longer reaches n).

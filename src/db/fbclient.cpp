@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "db/dberrors.h"
 #include "db/fbinternal.h"
 
 namespace qelm {
@@ -50,11 +51,12 @@ std::string ToLower(std::string s) {
 // embedded engine only: without that, a path holding a colon could be taken
 // for a server name, and a local server could serve the file instead.
 IXpbBuilder* NewDPB(ThrowStatusWrapper* status, const TDBLocation& location, const std::string& user,
-                    const std::string& password) {
+                    const std::string& password, bool skipDBTriggers = false) {
   IXpbBuilder* dpb = TFbClient::Instance().Util()->getXpbBuilder(status, IXpbBuilder::DPB, nullptr, 0);
   dpb->insertString(status, isc_dpb_user_name, user.c_str());
   dpb->insertString(status, isc_dpb_password, password.c_str());
   if (location.Server.empty()) dpb->insertString(status, isc_dpb_config, "Providers=Engine12");
+  if (skipDBTriggers) dpb->insertInt(status, isc_dpb_no_db_triggers, 1);
   return dpb;
 }
 
@@ -91,10 +93,30 @@ std::string TFbClient::FormatStatus(Firebird::IStatus* status) const {
   return text;
 }
 
+static_assert(kGdsBadDBFormat == isc_bad_db_format && kGdsIOError == isc_io_error && kGdsLogin == isc_login &&
+              kGdsLockManagerError == isc_lockmanerr && kGdsIOOpenError == isc_io_open_err &&
+              kGdsIOCreateError == isc_io_create_err && kGdsAlreadyOpened == isc_already_opened &&
+              kGdsDBCorrupt == isc_db_corrupt && kGdsNetworkError == isc_network_error &&
+              kGdsLockConflict == isc_lock_conflict && kGdsBadChecksum == isc_bad_checksum &&
+              kGdsBadPage == isc_badpage && kGdsUnavailable == isc_unavailable &&
+              kGdsNetConnectError == isc_net_connect_err && kGdsIOAccessError == isc_io_access_err &&
+              kGdsRandom == isc_random);
+
 void TFbClient::Raise(Firebird::IStatus* status) const {
-  const intptr_t* errors = status->getErrors();
-  long gds = errors && errors[0] == isc_arg_gds ? static_cast<long>(errors[1]) : 0;
-  throw EDatabaseError(FormatStatus(status), 0, gds);
+  // The codes of the error part of the vector (the warnings that may follow
+  // are no part of the failure), and the operating system's error number.
+  std::vector<long> codes;
+  int osError = 0;
+  const intptr_t* v = status->getErrors();
+  for (size_t i = 0; v && v[i] != isc_arg_end && v[i] != isc_arg_warning;) {
+    switch (v[i]) {
+      case isc_arg_gds: codes.push_back(static_cast<long>(v[i + 1])); break;
+      case isc_arg_unix: osError = static_cast<int>(v[i + 1]); break;
+      default: break;
+    }
+    i += v[i] == isc_arg_cstring ? 3 : 2;
+  }
+  throw EDatabaseError(FormatStatus(status), std::move(codes), osError);
 }
 
 TDBLocation SplitDBName(std::string_view name) {
@@ -138,7 +160,7 @@ void TConnection::Attach(const std::string& user, const std::string& password) {
   std::string name = loc.Server.empty() ? FAlias.Acquire(loc.File, false) : ServerString(loc);
   try {
     FAttachment = FbCall([&](ThrowStatusWrapper* st) {
-      IXpbBuilder* dpb = NewDPB(st, loc, user, password);
+      IXpbBuilder* dpb = NewDPB(st, loc, user, password, FSkipDBTriggers);
       struct TGuard {
         IXpbBuilder* B;
         ~TGuard() { B->dispose(); }

@@ -91,6 +91,9 @@ class TConnection {
   // that could not be made complete.
   void Drop();
   bool Connected() const { return FAttachment != nullptr; }
+  // Later attachments skip the database's connect and disconnect triggers
+  // (only an administrator may ask for it; the engine refuses others).
+  void SetSkipDBTriggers(bool skip) { FSkipDBTriggers = skip; }
 
   // The user names of every attachment to the database (one per attachment,
   // as the server reports them).
@@ -117,6 +120,7 @@ class TConnection {
   TDataHooks* FHooks = nullptr;
   bool FReadHooks = false;
   bool FWriteHooks = false;
+  bool FSkipDBTriggers = false;
   std::function<void()> FBeforeDetach;
 };
 

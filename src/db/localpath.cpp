@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "base/errors.h"
+#include "db/dberrors.h"
 
 namespace qelm {
 namespace {
@@ -44,12 +45,14 @@ std::string TLocalAlias::Acquire(const std::string& path, bool creating) {
   fs::path file = fs::absolute(path);
   fs::path parent = file.parent_path();
   struct stat target {};
-  if (stat(parent.c_str(), &target) != 0)
-    throw EDatabaseError("I/O error during \"open\" operation for file \"" + path +
-                         "\"\n-Error while trying to open file\n-" + std::strerror(errno));
+  if (stat(parent.c_str(), &target) != 0) {
+    int err = errno;
+    throw FileOpenError(path, err);
+  }
   if (creating && access(file.c_str(), F_OK) == 0)
     throw EDatabaseError("I/O error during \"open O_CREAT\" operation for file \"" + path +
-                         "\"\n-Error while trying to create file\n-File exists");
+                             "\"\n-Error while trying to create file\n-File exists",
+                         {kGdsIOError, kGdsIOCreateError}, EEXIST);
 
   // The nearest folder above the file whose path has no colon, on the same
   // file system (hard links cannot cross file systems).
@@ -69,8 +72,7 @@ std::string TLocalAlias::Acquire(const std::string& path, bool creating) {
         if (!creating && link(file.c_str(), alias.c_str()) != 0) {
           int err = errno;
           if (err == ENOENT)
-            throw EDatabaseError("I/O error during \"open\" operation for file \"" + path +
-                                 "\"\n-Error while trying to open file\n-No such file or directory");
+            throw FileOpenError(path, ENOENT);
           continue;
         }
         FPath = file.string();
@@ -89,9 +91,12 @@ std::string TLocalAlias::Acquire(const std::string& path, bool creating) {
 
 void TLocalAlias::Created() {
   if (FAlias.empty() || !FCreating) return;
-  if (link(FAlias.c_str(), FPath.c_str()) != 0)
+  if (link(FAlias.c_str(), FPath.c_str()) != 0) {
+    int err = errno;
     throw EDatabaseError("I/O error during \"open O_CREAT\" operation for file \"" + FPath +
-                         "\"\n-Error while trying to create file\n-" + std::strerror(errno));
+                             "\"\n-Error while trying to create file\n-" + std::strerror(err),
+                         {kGdsIOError, kGdsIOCreateError}, err);
+  }
   FCreating = false;
 }
 

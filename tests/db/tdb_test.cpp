@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "db/dbfixture.h"
+#include "db/dberrors.h"
 #include "db/fault.h"
 
 namespace qelm {
@@ -77,22 +78,27 @@ TEST_F(TDBTest, SingleValueReadersTellNoRowApart) {
   for (int i = 0; i < 20; ++i) db->ReadFieldAsInteger("select ID from T where ID=" + std::to_string(i));
 }
 
-TEST_F(TDBTest, OnlyMessagesBeginningWithIOErrorAreRetried) {
+// The engine's I/O errors are told by their code, whatever their text says
+// (it depends on the engine's language).
+TEST_F(TDBTest, OnlyTheEnginesIOErrorsAreRetried) {
   auto db = NewDBWithRows(FDir.File("retry.qelm"), 1);
   TDB::IORetryDelayMs = 10;
-  TFaultInjection::FailAt(1, fkExecute, "I/O error during \"read\" operation for file \"x\"");
+  TFaultInjection::FailAt(1, fkExecute, "E/S-Fehler beim Lesen der Datei \"x\"", {kGdsIOError});
   EXPECT_EQ(db->ReadFieldAsInteger("select ID from T"), 1);
   EXPECT_TRUE(TFaultInjection::Fired());
   EXPECT_EQ(TFaultInjection::Count(), 2);  // the failure and its retry
 
-  TFaultInjection::FailAt(1, fkPrepare, "I/O error during \"open\" operation");
+  TFaultInjection::FailAt(1, fkPrepare, "I/O error during \"open\" operation", {kGdsIOError, kGdsIOOpenError});
   EXPECT_EQ(db->ReadFieldAsInteger("select ID+1 from T"), 2);
 
-  TFaultInjection::FailAt(1, fkExecute, "lock time-out; I/O error during \"read\" operation");
+  // The English text alone is no I/O error.
+  TFaultInjection::FailAt(1, fkExecute, "I/O error during \"read\" operation");
   EXPECT_THROW(db->ReadFieldAsInteger("select ID+2 from T"), EDatabaseError);
+  TFaultInjection::FailAt(1, fkExecute, "lock time-out", {kGdsLockConflict});
+  EXPECT_THROW(db->ReadFieldAsInteger("select ID+3 from T"), EDatabaseError);
 
   // With a parameter the reader does not retry at all.
-  TFaultInjection::FailAt(1, fkExecute, "I/O error during \"read\" operation");
+  TFaultInjection::FailAt(1, fkExecute, "I/O error during \"read\" operation", {kGdsIOError});
   EXPECT_THROW(db->ReadFieldAsInteger("select ID from T where ID=:P0", 1), EDatabaseError);
 }
 
