@@ -161,8 +161,7 @@ void PrintReport(const TCommandContext& context) {
     std::cout << Dump(out, 2) << std::endl;
     return;
   }
-  for (const auto& [key, value] : context.Report.items())
-    std::cout << key << ": " << (value.is_string() ? value.get<std::string>() : Dump(value)) << "\n";
+  std::cout << PlainReport(context.Report);
   std::cout.flush();
 }
 

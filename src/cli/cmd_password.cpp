@@ -10,7 +10,6 @@
 #include "env/params.h"
 #include "cli/cli.h"
 #include "crypto/content_cipher.h"
-#include "commands/signin.h"
 #include "db/database.h"
 
 namespace qelm {
@@ -85,7 +84,7 @@ int RunPassword(TCommandContext& context) {
   std::string name = spec.ConnectionString();
   // Asks for the current password (QELM_DB_PASSWORD or the terminal) when
   // the database has one.
-  if (!SignInAndOpen(db, name)) throw EQELMError("The database " + name + " was not opened.");
+  OpenForCommand(db, name, TOpenOptions{});
   const bool hadPassword = !db.ReadPassword().empty();
   context.Report["database"] = name;
 

@@ -9,14 +9,16 @@
 // connection register, validates after a failed backup, checks the user and
 // the content password, brings the schema up to date and loads the user's
 // rights (db/rights.h). Every failure of Open shows one message through the
-// front (or, on a worker thread, throws it) and returns false with the
-// database closed.
+// front (or, on a worker thread or when TOpenOptions::ThrowRefusals asks,
+// throws it as EQELMError) and returns false with the database closed.
+// A read-only open (TOpenOptions::ReadOnly) only looks: it writes nothing.
 //
 // One thread at a time; messages and prompts only on the main thread.
 #include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "base/errors.h"
 #include "db/rights.h"
 #include "db/tdb.h"
 
@@ -38,6 +40,23 @@ struct TSignIn {
 // The sign-in of a local file.
 TSignIn LocalSignIn();
 
+// How Open treats the file.
+struct TOpenOptions {
+  // Only look at the file: attach, sign in, check the content password and
+  // read the rights, and write nothing (no connection register, no version
+  // stamp, no upgrade, no rows for the user, no validation; the engine's
+  // database triggers do not run for the administrator). A schema older or
+  // newer than this program's is no refusal: SchemaVersion() tells which
+  // it is. A backup file is not restored. Operations that write
+  // (Compress, ChangePassword, stores of items) must not be used.
+  bool ReadOnly = false;
+  // Refusals (a missing file, a wrong user, a newer schema, ...) are thrown
+  // as EQELMError carrying their message instead of being shown, and a file
+  // that cannot be opened is not offered for another try: for a command
+  // line, which reports the error once and asks no window's questions.
+  bool ThrowRefusals = false;
+};
+
 class TDatabase : public TDB {
  public:
   TDatabase();
@@ -49,12 +68,12 @@ class TDatabase : public TDB {
   // backup (".backup_20..." or ".backup_optimization" in its name) is first
   // restored into "<name>_restored.qelm" (numbered when taken), and fileName
   // becomes the restored copy's name. Then opens as signIn.
-  [[nodiscard]] bool Open(std::string& fileName, const TSignIn& signIn);
+  [[nodiscard]] bool Open(std::string& fileName, const TSignIn& signIn, const TOpenOptions& options = {});
   // Attaches as userName/userPassword and unlocks the content with
   // dataPassword (asked for while wrong). Exceptions after the attachment
   // close the database and propagate.
   [[nodiscard]] bool Open(const std::string& fileName, const std::string& userName, const std::string& userPassword,
-                          const std::string& dataPassword);
+                          const std::string& dataPassword, const TOpenOptions& options = {});
   // Detaches (also when already closed) and forgets the services.
   void Close();
   // Re-attaches as the same user (after file swaps).
@@ -82,6 +101,12 @@ class TDatabase : public TDB {
   // Gives the user a ParamView row and the default contact list columns
   // when missing.
   void InitUserViews();
+
+  // The schema version of the open database (after an upgrade: this
+  // program's). A read-only open leaves an older or newer one as it is.
+  int SchemaVersion() const { return FSchemaVersion; }
+  // Opened with TOpenOptions::ReadOnly.
+  bool ReadOnly() const { return FOptions.ReadOnly; }
 
   bool Locked() const { return FLocked; }
   void SetLocked(bool locked) { FLocked = locked; }
@@ -163,6 +188,11 @@ class TDatabase : public TDB {
   // user, content password, version stamp, upgrade, rights, user views).
   // False after a refusal the front was told about; throws on errors.
   bool OpenChecked(const std::string& fileName, const std::string& userName, const std::string& dataPassword);
+  // Tells the user why the database is not opened: a message, or with
+  // ThrowRefusals (or on a worker thread) an EQELMError.
+  void Refuse(const std::string& text);
+  // The refusal for an attachment that failed.
+  std::string AttachRefusal(const EDatabaseError& error, const std::string& fileName) const;
   void RegisterConnections();
   void ProbeBackupService();
   void ProbeSecurityService();
@@ -183,6 +213,8 @@ class TDatabase : public TDB {
   std::string FLastServiceError;
   bool FLastBackupErrors = false;
   TSignIn FSignIn;
+  TOpenOptions FOptions;
+  int FSchemaVersion = 0;
 };
 
 // A service backup of the database databaseName reported errors, and no

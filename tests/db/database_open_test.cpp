@@ -107,7 +107,7 @@ TEST_F(OpenTest, BadFilesGiveOneMessageAndStayUnchanged) {
        [](const std::string& f) {
          std::ofstream out(f);
          for (int i = 0; i < 2000; ++i) out << "just some text, not a database\n";
-         return std::string("not a valid database");
+         return "The file " + f + " is not a database, or it is damaged.";
        }},
       {"empty.qelm",
        [](const std::string& f) {
@@ -151,7 +151,7 @@ TEST_F(OpenTest, MissingFileOffersOneRetry) {
     EXPECT_FALSE(db.Connected());
   }
   {
-    // OK: one more try, whose error is shown as it is.
+    // OK: one more try, whose error is said plainly.
     FFront.Clear();
     std::string name = file;
     TDatabase db;
@@ -159,7 +159,7 @@ TEST_F(OpenTest, MissingFileOffersOneRetry) {
     auto messages = Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].Text, LangText(2628));
-    EXPECT_NE(messages[1].Text.find("No such file"), std::string::npos) << messages[1].Text;
+    EXPECT_EQ(messages[1].Text, "The database file " + file + " does not exist.");
     EXPECT_FALSE(db.Connected());
   }
   EXPECT_FALSE(fs::exists(file));
