@@ -146,7 +146,7 @@ std::string TDatabase::AttachRefusal(const EDatabaseError& error, const std::str
     case TDBErrorKind::HeldByAnotherEngine: return HeldByAnotherEngineMessage(fileName);
     case TDBErrorKind::LockManager: return LangText(3325);
     case TDBErrorKind::Login: return LangText(3322);
-    default: return error.what();
+    default: return "The database " + fileName + " cannot be opened:\n" + error.what();
   }
 }
 
