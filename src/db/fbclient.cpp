@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/privatedir.h"
 #include "db/dberrors.h"
 #include "db/fbinternal.h"
 
@@ -26,7 +27,10 @@ bool WritableDir(const std::string& dir) {
 // /tmp/firebird, made for the firebird group). A user outside that group
 // could not open any local file, so such a user gets a lock folder of its
 // own. Every process opening the same file must agree on the folder; ours
-// always derive it the same way.
+// always derive it the same way. The folder must be this user's alone: a
+// folder of that name that someone else made would let that user meddle
+// with the locks that keep the file consistent. It is refused rather than
+// replaced by another, because a second process must find the same one.
 void PrepareLockDirectory() {
   const char* current = std::getenv("FIREBIRD_LOCK");
   if (current && *current) return;
@@ -38,8 +42,11 @@ void PrepareLockDirectory() {
     base = std::string(runtime) + "/qelmarch-firebird";
   else
     base = "/tmp/qelmarch-firebird-" + std::to_string(getuid());
-  mkdir(base.c_str(), 0700);
-  if (WritableDir(base)) setenv("FIREBIRD_LOCK", base.c_str(), 1);
+  if (!EnsurePrivateFolder(base))
+    throw EDatabaseError("The folder " + base +
+                         " for the database engine's lock files belongs to another user, or others may change "
+                         "it. Remove it (it is made anew), or set FIREBIRD_LOCK to a folder of your own.");
+  setenv("FIREBIRD_LOCK", base.c_str(), 1);
 }
 
 std::string ToLower(std::string s) {

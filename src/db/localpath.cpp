@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "base/errors.h"
+#include "base/privatedir.h"
 #include "db/dberrors.h"
 
 namespace qelm {
@@ -56,32 +57,37 @@ std::string TLocalAlias::Acquire(const std::string& path, bool creating) {
 
   // The nearest folder above the file whose path has no colon, on the same
   // file system (hard links cannot cross file systems).
-  for (fs::path dir = parent; !dir.empty(); dir = dir.parent_path()) {
+  for (fs::path dir = parent, last; dir != last && !dir.empty(); last = dir, dir = dir.parent_path()) {
     std::string d = dir.string();
     struct stat st {};
     if (d.find(':') == std::string::npos && stat(d.c_str(), &st) == 0 && st.st_dev == target.st_dev) {
       std::string folder = (d == "/" ? std::string() : d) + "/" + kLinkFolder;
-      mkdir(folder.c_str(), 0700);
-      if (access(folder.c_str(), W_OK | X_OK) == 0) {
-        RemoveStaleLinks(folder);
-        std::string base = file.filename().string();
-        for (char& c : base)
-          if (c == ':') c = '_';
-        std::string alias = folder + "/" + std::to_string(getpid()) + "-" + std::to_string(gCounter++) + "-" + base;
-        unlink(alias.c_str());
-        if (!creating && link(file.c_str(), alias.c_str()) != 0) {
-          int err = errno;
-          if (err == ENOENT)
-            throw FileOpenError(path, ENOENT);
-          continue;
-        }
-        FPath = file.string();
-        FAlias = alias;
-        FCreating = creating;
-        return alias;
+      // A link folder someone else made, or may change, could swap our
+      // link for another file: use a private one of our own instead.
+      std::string ownFolder;
+      if (!EnsurePrivateFolder(folder)) {
+        folder = ownFolder = MakePrivateTempFolder(folder + "-");
+        if (folder.empty()) continue;
       }
+      RemoveStaleLinks(folder);
+      std::string base = file.filename().string();
+      for (char& c : base)
+        if (c == ':') c = '_';
+      std::string alias = folder + "/" + std::to_string(getpid()) + "-" + std::to_string(gCounter++) + "-" + base;
+      unlink(alias.c_str());
+      if (!creating && link(file.c_str(), alias.c_str()) != 0) {
+        int err = errno;
+        if (!ownFolder.empty()) rmdir(ownFolder.c_str());
+        if (err == ENOENT)
+          throw FileOpenError(path, ENOENT);
+        continue;
+      }
+      FPath = file.string();
+      FAlias = alias;
+      FOwnFolder = ownFolder;
+      FCreating = creating;
+      return alias;
     }
-    if (dir == dir.root_path()) break;
   }
   throw EDatabaseError("The database file \"" + path +
                        "\" cannot be opened: its path holds a colon, and no folder without one on the same "
@@ -103,6 +109,8 @@ void TLocalAlias::Created() {
 void TLocalAlias::Release() {
   if (FAlias.empty()) return;
   unlink(FAlias.c_str());
+  if (!FOwnFolder.empty()) rmdir(FOwnFolder.c_str());
+  FOwnFolder.clear();
   FAlias.clear();
   FPath.clear();
   FCreating = false;

@@ -3,7 +3,9 @@
 // whose path holds a colon ("/data/2024:old/x.qelm") cannot be named to it
 // directly, and it resolves symbolic links. Such a file is reached through a
 // second hard link with a colon-free name in a private folder on the same
-// file system; the link lives only while the file is attached.
+// file system; the link lives only while the file is attached. The links
+// folder (".qelmarch-links") is used only when it is this user's alone;
+// else the link goes into a private folder made for it.
 #include <string>
 
 namespace qelm {
@@ -28,6 +30,7 @@ class TLocalAlias {
  private:
   std::string FPath;
   std::string FAlias;
+  std::string FOwnFolder;  // a private folder made for this link only
   bool FCreating = false;
 };
 

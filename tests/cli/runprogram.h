@@ -2,6 +2,7 @@
 // Runs the qelmarch program as a script would: its own process, input from
 // /dev/null, the test's environment with overrides, output captured.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,8 @@ class CommandLineTest : public ::testing::Test {
       dup2(in, 0);
       dup2(o, 1);
       dup2(e, 2);
+      if (FRunAsUser != 0 && (setgroups(0, nullptr) != 0 || setgid(FRunAsUser) != 0 || setuid(FRunAsUser) != 0))
+        _exit(126);
       std::string program = Program();
       std::vector<char*> argv{program.data()};
       std::vector<std::string> copy = args;
@@ -75,6 +78,9 @@ class CommandLineTest : public ::testing::Test {
 
   test::TTempDir FDir;
   std::map<std::string, std::string> FEnv;
+  // Run the program as this user and group id (0: as the test itself;
+  // another needs a test running as root).
+  unsigned FRunAsUser = 0;
 };
 
 }  // namespace qelm::test
