@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 
 #include "base/errors.h"
 
@@ -15,9 +16,11 @@ unsigned gKinds = 0;
 bool gFired = false;
 std::string gMessage;
 std::vector<long> gCodes;
+bool gForeign = false;
 }  // namespace
 
-void TFaultInjection::FailAt(int n, unsigned kinds, const std::string& message, std::vector<long> gdsCodes) {
+void TFaultInjection::FailAt(int n, unsigned kinds, const std::string& message, std::vector<long> gdsCodes,
+                             bool foreign) {
   std::lock_guard lock(gMutex);
   gTarget = n;
   gCount = 0;
@@ -25,6 +28,7 @@ void TFaultInjection::FailAt(int n, unsigned kinds, const std::string& message, 
   gFired = false;
   gMessage = message;
   gCodes = std::move(gdsCodes);
+  gForeign = foreign;
   gArmed = n > 0;
 }
 
@@ -45,6 +49,7 @@ void TFaultInjection::Point(TFaultKind kind) {
   ++gCount;
   if (!gFired && gCount == gTarget) {
     gFired = true;
+    if (gForeign) throw std::runtime_error(gMessage);
     throw EDatabaseError(gMessage, gCodes);
   }
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/fbref.h"
 #include "db/localpath.h"
 
 namespace Firebird {
@@ -90,7 +91,7 @@ class TConnection {
   // Deletes the attached database (its file) and detaches: for a database
   // that could not be made complete.
   void Drop();
-  bool Connected() const { return FAttachment != nullptr; }
+  bool Connected() const { return static_cast<bool>(FAttachment); }
   // Later attachments skip the database's connect and disconnect triggers
   // (only an administrator may ask for it; the engine refuses others).
   void SetSkipDBTriggers(bool skip) { FSkipDBTriggers = skip; }
@@ -99,7 +100,7 @@ class TConnection {
   // as the server reports them).
   std::vector<std::string> AttachedUsers();
 
-  Firebird::IAttachment* Attachment() const { return FAttachment; }
+  Firebird::IAttachment* Attachment() const { return FAttachment.Get(); }
 
   // Data hooks. The read side is consulted after fetches and blob reads, the
   // write side before inserts, updates and blob writes. Not owned.
@@ -116,7 +117,7 @@ class TConnection {
  private:
   std::string FDatabaseName;
   TLocalAlias FAlias;
-  Firebird::IAttachment* FAttachment = nullptr;
+  TFbRef<Firebird::IAttachment> FAttachment;
   TDataHooks* FHooks = nullptr;
   bool FReadHooks = false;
   bool FWriteHooks = false;
@@ -136,18 +137,18 @@ class TTransaction {
   void Start();
   void Commit();
   void Rollback();
-  bool Active() const { return FHandle != nullptr; }
+  bool Active() const { return static_cast<bool>(FHandle); }
   // Drops the handle without talking to the server (the attachment is gone
   // or is going; the server undoes the work itself).
   void Forget();
 
-  Firebird::ITransaction* Handle() const { return FHandle; }
+  Firebird::ITransaction* Handle() const { return FHandle.Get(); }
   TConnection& Connection() const { return FConnection; }
 
  private:
   TConnection& FConnection;
   std::vector<std::string> FParams;
-  Firebird::ITransaction* FHandle = nullptr;
+  TFbRef<Firebird::ITransaction> FHandle;
 };
 
 // Whole-blob transfer, with the connection's blob hooks applied.

@@ -11,6 +11,7 @@
 #include "db/dbfixture.h"
 #include "db/dberrors.h"
 #include "db/fault.h"
+#include "db/fbservice.h"
 
 namespace qelm {
 namespace {
@@ -100,6 +101,30 @@ TEST_F(TDBTest, OnlyTheEnginesIOErrorsAreRetried) {
   // With a parameter the reader does not retry at all.
   TFaultInjection::FailAt(1, fkExecute, "I/O error during \"read\" operation", {kGdsIOError});
   EXPECT_THROW(db->ReadFieldAsInteger("select ID from T where ID=:P0", 1), EDatabaseError);
+}
+
+// Every Firebird object is owned from the moment it exists: a statement
+// whose description cannot be read, or a failed start of a service, leaves
+// no object behind, and a clean run gives back all it took.
+TEST_F(TDBTest, FailuresHalfwayLeaveNoFirebirdObjectBehind) {
+  auto db = NewDBWithRows(FDir.File("leak.qelm"), 3);
+  EXPECT_EQ(db->ReadFieldAsInteger("select count(*) from T"), 3);
+  const long before = LiveFirebirdObjects();
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    TFaultInjection::FailAt(n, fkMetadata, "description lost");
+    EXPECT_THROW(db->ReadFieldAsInteger("select ID from T where ID=" + std::to_string(n)), EDatabaseError);
+    EXPECT_TRUE(TFaultInjection::Fired());
+    EXPECT_EQ(LiveFirebirdObjects(), before);
+  }
+  TFaultInjection::FailAt(1, fkService, "service lost");
+  EXPECT_THROW(TServiceManager("", "SYSDBA", "x").Validate(FDir.File("leak.qelm"), voCheckDB), EDatabaseError);
+  TFaultInjection::Disarm();
+  EXPECT_EQ(LiveFirebirdObjects(), before);
+  // The same statements prepare once the fault is gone.
+  EXPECT_EQ(db->ReadFieldAsInteger("select ID from T where ID=2"), 2);
+  db.reset();
+  EXPECT_EQ(LiveFirebirdObjects(), 0) << "a database that is gone still holds objects";
 }
 
 TEST_F(TDBTest, AFirstRowThatFailsLeavesNoCursorBehind) {
