@@ -224,7 +224,7 @@ bool TDatabase::OpenChecked(const std::string& fileName, const std::string& user
   // stays until a check has actually run.
   if (IsMainThread() && FBackupServiceEnabled && BackupErrorsFoundOn(DatabaseName())) {
     if (!CheckError()) return false;
-    SetBackupErrorsFoundOn(DatabaseName(), false);
+    if (FLastCheckRan) SetBackupErrorsFoundOn(DatabaseName(), false);
   }
 
   if (ReadFieldAsInteger("select UserActive from Users where Name=USER") != 1) {

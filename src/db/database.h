@@ -57,6 +57,22 @@ struct TOpenOptions {
   bool ThrowRefusals = false;
 };
 
+// What a validation of a database found.
+enum class TCheckOutcome {
+  // The check ran and found nothing.
+  Clean,
+  // The check ran and reported errors, or stopped on the damaged file.
+  Damaged,
+  // The check could not run (the service refused or could not be reached,
+  // another client is attached): nothing is known of the file.
+  NotRun,
+};
+struct TCheckResult {
+  TCheckOutcome Outcome = TCheckOutcome::NotRun;
+  // What the check reported (Damaged) or the server's message (NotRun).
+  std::string Text;
+};
+
 class TDatabase : public TDB {
  public:
   TDatabase();
@@ -151,12 +167,20 @@ class TDatabase : public TDB {
   // was attached at open. The database file is replaced only by a complete
   // restored copy; returns attached again.
   void Compress(unsigned backupOptions);
-  // Validates the database (on a worker thread) and offers a repair; true
-  // when the database may be used. Returns attached again.
+  // Validates the database (on a worker thread, whose exceptions, of any
+  // kind, are thrown here) and offers a repair after a safety copy: a copy
+  // of the file for a local database, a service backup beside it for one on
+  // a server; when no copy can be made, no repair is offered. A check that
+  // cannot run offers no repair either: the user is told why and decides
+  // whether to use the database. True when the database may be used; then
+  // LastCheckRan() tells whether it was actually checked. Returns attached
+  // again (a database found damaged and not used may stay detached).
   bool CheckError();
-  // Runs the validation service with options (TValidateOptions); true when
-  // its output holds no ": " or when it cannot run at all.
-  bool Validate(unsigned options);
+  // The last CheckError ran its check to the end.
+  bool LastCheckRan() const { return FLastCheckRan; }
+  // Runs the validation service with options (TValidateOptions): clean when
+  // its output holds no ": ".
+  TCheckResult Validate(unsigned options);
   // Service backup of the database into fileName; its size, or -1 after an
   // error or Cancel (LastBackupFoundErrors then tells which; the file is
   // gone). Errors are also remembered for the file (BackupErrorsFoundOn), so
@@ -212,6 +236,7 @@ class TDatabase : public TDB {
   bool FSecurityServiceEnabled = false;
   std::string FLastServiceError;
   bool FLastBackupErrors = false;
+  bool FLastCheckRan = false;
   TSignIn FSignIn;
   TOpenOptions FOptions;
   int FSchemaVersion = 0;

@@ -11,10 +11,12 @@ namespace qelm {
 // The engine's codes this program acts on (the values of its status
 // vectors; they never change between versions).
 inline constexpr long kGdsBadDBFormat = 335544323L;   // not a valid database
+inline constexpr long kGdsBugCheck = 335544333L;      // internal consistency check failed
 inline constexpr long kGdsDBCorrupt = 335544335L;     // database file appears corrupt
 inline constexpr long kGdsIOError = 335544344L;       // I/O error during an operation
 inline constexpr long kGdsLockConflict = 335544345L;  // lock conflict on no wait transaction
 inline constexpr long kGdsUnavailable = 335544375L;   // unavailable database
+inline constexpr long kGdsCantValidate = 335544461L;  // secondary attachments cannot validate
 inline constexpr long kGdsRandom = 335544382L;        // a message given as text
 inline constexpr long kGdsBadPage = 335544405L;       // page of the wrong type
 inline constexpr long kGdsLockManagerError = 335544432L;
@@ -24,8 +26,13 @@ inline constexpr long kGdsNetworkError = 335544721L;
 inline constexpr long kGdsNetConnectError = 335544722L;
 inline constexpr long kGdsIOOpenError = 335544734L;   // Error while trying to open file
 inline constexpr long kGdsIOCreateError = 335544733L; // Error while trying to create file
+inline constexpr long kGdsIOReadError = 335544736L;   // Error while trying to read from file
 inline constexpr long kGdsIOAccessError = 335544739L;
 inline constexpr long kGdsAlreadyOpened = 335545107L; // opened by an engine of another mode
+// "Summary of validation errors": a validation service that found damage
+// (message 24 of the validation tool's facility, which the engine's
+// headers do not name).
+inline constexpr long kGdsValidationErrors = 335740952L;
 
 enum class TDBErrorKind {
   Other,

@@ -113,7 +113,8 @@ static_assert(kGdsBadDBFormat == isc_bad_db_format && kGdsIOError == isc_io_erro
               kGdsLockConflict == isc_lock_conflict && kGdsBadChecksum == isc_bad_checksum &&
               kGdsBadPage == isc_badpage && kGdsUnavailable == isc_unavailable &&
               kGdsNetConnectError == isc_net_connect_err && kGdsIOAccessError == isc_io_access_err &&
-              kGdsRandom == isc_random);
+              kGdsRandom == isc_random && kGdsBugCheck == isc_bug_check && kGdsIOReadError == isc_io_read_err &&
+              kGdsCantValidate == isc_cant_validate);
 
 void TFbClient::Raise(Firebird::IStatus* status) const {
   // The codes of the error part of the vector (the warnings that may follow

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <exception>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <set>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "env/status.h"
 #include "base/errors.h"
 #include "db/database.h"
+#include "db/dberrors.h"
 #include "db/fbservice.h"
 #include "db/resources.h"
 
@@ -194,12 +197,30 @@ bool TDatabase::RestoreFromFile(const std::string& backupFile, const std::string
   return done;
 }
 
-bool TDatabase::Validate(unsigned options) {
+namespace {
+
+// Errors with which the engine stops a validation on the file itself: the
+// file is damaged (a page it cannot make sense of, or a read past the end
+// that a damaged page pointed to). Any other error means the check did not
+// get to look (the file was not opened, another client is attached, the
+// server went away).
+bool IsDamage(const EDatabaseError& e) {
+  for (long code : {kGdsValidationErrors, kGdsDBCorrupt, kGdsBadPage, kGdsBadChecksum, kGdsBadDBFormat, kGdsBugCheck})
+    if (e.HasCode(code)) return true;
+  return e.HasCode(kGdsIOError) && !e.HasCode(kGdsIOOpenError) &&
+         (e.HasCode(kGdsIOReadError) || e.HasCode(kGdsRandom));
+}
+
+}  // namespace
+
+TCheckResult TDatabase::Validate(unsigned options) {
   TServiceManager service(Server(), UserName(), UserPassword());
+  TCheckResult result;
   try {
     service.Probe();
-  } catch (const EQELMError&) {
-    return true;  // no validation service here: nothing can be found
+  } catch (const EDatabaseError& e) {
+    result.Text = e.what();
+    return result;  // no validation service here: nothing is known
   }
   std::string output;
   try {
@@ -207,13 +228,19 @@ bool TDatabase::Validate(unsigned options) {
       output += line + "\n";
       return true;
     });
-  } catch (const EQELMError& e) {
-    // The service ran and stopped on the file itself (a damaged database
-    // ends the validation with an error instead of report lines).
+  } catch (const EDatabaseError& e) {
     FLastServiceError = e.what();
-    return false;
+    result.Text = e.what();
+    // A damaged database may end the validation with an error instead of
+    // report lines; anything else (another client attached, the server
+    // gone) stopped it before it could look.
+    result.Outcome = IsDamage(e) ? TCheckOutcome::Damaged : TCheckOutcome::NotRun;
+    return result;
   }
-  return output.find(": ") == std::string::npos;
+  bool clean = output.find(": ") == std::string::npos;
+  result.Outcome = clean ? TCheckOutcome::Clean : TCheckOutcome::Damaged;
+  if (!clean) result.Text = output;
+  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -291,9 +318,49 @@ void TDatabase::Compress(unsigned backupOptions) {
 // ---------------------------------------------------------------------------
 // CheckError
 
+namespace {
+
+// Runs fn on a worker thread while this thread keeps the window alive, and
+// gives back its result. Whatever fn throws, of any type, is thrown here:
+// an exception leaving a thread would end the program.
+template <typename Fn>
+auto RunWhileResponsive(std::atomic<bool>& running, Fn fn) {
+  decltype(fn()) result{};
+  std::exception_ptr error;
+  running = true;
+  std::thread worker([&] {
+    try {
+      result = fn();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    running = false;
+  });
+  while (running) {
+    if (IsMainThread()) CurrentFront().ProcessEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  worker.join();
+  if (error) std::rethrow_exception(error);
+  return result;
+}
+
+// The name of a safety copy on a server, which cannot be checked for from
+// here: a random part keeps a copy of the same minute (perhaps the only one
+// from before an earlier repair) from being written over.
+std::string ServerRepairCopyName(const std::string& file) {
+  std::string name = RepairCopyName(file, Now());
+  std::string suffix = std::string(kDatabaseExtension) + ".bak";
+  std::random_device random;
+  return name.substr(0, name.size() - suffix.size()) + "-" + std::to_string(random() % 1000000) + suffix;
+}
+
+}  // namespace
+
 bool TDatabase::CheckError() {
+  FLastCheckRan = false;
   CloseDataBase();
-  // The safety copy for a repair is taken before anything touches the file:
+  // The safety copy of a local file is taken before anything touches it:
   // the check itself already marks a damaged file in place. It is dropped
   // again when no repair follows.
   std::string safetyCopy;
@@ -309,29 +376,54 @@ bool TDatabase::CheckError() {
       throw EQELMError("The safety copy " + safetyCopy + " could not be made: " + ec.message());
     }
   }
-  bool repair = false;
-  bool result;
-  {
+  TCheckResult check;
+  try {
     StatusShowText(std::string(), LangText(2617), false);
     TStatusCloser closer;
-    FValidateThreadRun = true;
-    std::thread worker([this] {
-      FValidateResult = Validate(kCheckOptions);
-      FValidateThreadRun = false;
-    });
-    while (FValidateThreadRun) {
-      if (IsMainThread()) CurrentFront().ProcessEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    worker.join();
-    result = FValidateResult;
+    check = RunWhileResponsive(FValidateThreadRun, [this] { return Validate(kCheckOptions); });
+    FValidateResult = check.Outcome == TCheckOutcome::Clean;
+  } catch (...) {
+    if (!safetyCopy.empty()) RemoveQuietly(safetyCopy);
+    ReattachAfterCheck(false);
+    throw;
   }
+  bool result = check.Outcome == TCheckOutcome::Clean;
   try {
-    repair = !result && DBMessageBox(LangText(2608), LangText(82), kMbIconQuestion | kMbYesNo) == kIdYes;
-    if (!repair && !safetyCopy.empty()) RemoveQuietly(safetyCopy);
+    if (check.Outcome == TCheckOutcome::NotRun) {
+      // Nothing is known of the file: no repair; the user decides, and the
+      // next open checks again.
+      if (!safetyCopy.empty()) RemoveQuietly(safetyCopy);
+      result = DBMessageBox("The check of the database could not run, so no repair is offered:\n" + check.Text +
+                                "\nDo you want to use the database anyway? It is checked again when it is next "
+                                "opened.",
+                            LangText(82), kMbIconQuestion | kMbYesNo) == kIdYes;
+      ReattachAfterCheck(result);
+      return result;
+    }
+    FLastCheckRan = true;
+    if (!result && !IsLocal()) {
+      // A file on a server cannot be copied from here: the server backs it
+      // up beside itself, or no repair is offered.
+      std::string copy = ServerRepairCopyName(FileOnServer());
+      try {
+        TServiceManager(Server(), UserName(), UserPassword())
+            .Backup(FileOnServer(), copy, boIgnoreChecksums | boNoGarbageCollection);
+        safetyCopy = JoinDBName(Server(), copy);
+      } catch (const EQELMError& e) {
+        DBMessageBox("Errors were found in the database. No repair is offered: the safety copy " + copy +
+                         " could not be made on the server:\n" + e.what(),
+                     LangText(80), kMbIconError);
+        ReattachAfterCheck(false);
+        return false;
+      }
+    }
+    bool repair = !result && DBMessageBox(LangText(2608), LangText(82), kMbIconQuestion | kMbYesNo) == kIdYes;
+    // The copy of a local file goes again when no repair follows; one on a
+    // server stays there (it cannot be removed from here).
+    if (!repair && IsLocal() && !safetyCopy.empty()) RemoveQuietly(safetyCopy);
     if (repair) {
       Validate(voIgnoreChecksum | voMendDB);
-      result = Validate(kCheckOptions);
+      result = Validate(kCheckOptions).Outcome == TCheckOutcome::Clean;
       if (!result) {
         {
           // Rewriting the file through a backup drops what the mend could
@@ -340,12 +432,12 @@ bool TDatabase::CheckError() {
           StatusShowText(std::string(), LangText(2617), false);
           TStatusCloser closer;
           try {
-            Compress(boIgnoreChecksums | boNoGarbageCollection);
+            (void)Compress(boIgnoreChecksums | boNoGarbageCollection);
           } catch (const EQELMError&) {
           }
           CloseDataBase();
         }
-        result = Validate(kCheckOptions);
+        result = Validate(kCheckOptions).Outcome == TCheckOutcome::Clean;
         if (!result && DBMessageBox(LangText(2609), LangText(82), kMbIconQuestion | kMbYesNo) == kIdYes)
           result = true;
       }
