@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "base/errors.h"
 #include "base/privatedir.h"
 #include "db/dberrors.h"
+#include "db/engineroot.h"
 #include "db/fbinternal.h"
 
 namespace qelm {
@@ -93,6 +95,13 @@ TFbClient& TFbClient::Instance() {
 
 TFbClient::TFbClient() {
   PrepareLockDirectory();
+  const char* lock = std::getenv("FIREBIRD_LOCK");
+  FLockFolder = lock && *lock ? lock : "/tmp/firebird";
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(FLockFolder, ec);
+  if (!ec) FLockFolder = canonical.string();
+  // The engine reads its configuration once, when the library starts.
+  FEngineRoot = UseProgramEngineRoot();
   FMaster = Firebird::fb_get_master_interface();
   FUtil = FMaster->getUtilInterface();
   FProvider = FMaster->getDispatcher();

@@ -31,13 +31,18 @@ class TSQL;
 
 // The process-wide client: the master interface and the dispatcher. The
 // first use also makes sure the embedded engine has a lock directory this
-// user may write (see the .cpp).
+// user may write (see the .cpp) and points it at the program's own
+// configuration, in which engines share local files (db/engineroot.h).
 class TFbClient {
  public:
   static TFbClient& Instance();
   Firebird::IMaster* Master() const { return FMaster; }
   Firebird::IUtil* Util() const { return FUtil; }
   Firebird::IProvider* Provider() const { return FProvider; }
+  // The folder of the embedded engine's lock files.
+  const std::string& LockFolder() const { return FLockFolder; }
+  // The engine's configuration root (empty: the system's configuration).
+  const std::string& EngineRoot() const { return FEngineRoot; }
 
   // Turns the error held in status into an EDatabaseError and throws it.
   [[noreturn]] void Raise(Firebird::IStatus* status) const;
@@ -49,6 +54,8 @@ class TFbClient {
   Firebird::IMaster* FMaster;
   Firebird::IUtil* FUtil;
   Firebird::IProvider* FProvider;
+  std::string FLockFolder;
+  std::string FEngineRoot;
 };
 
 // The four points at which the connection lets its owner change data in

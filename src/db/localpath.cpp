@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "base/privatedir.h"
 #include "db/dberrors.h"
+#include "db/fbclient.h"
 
 namespace qelm {
 namespace {
@@ -41,6 +42,7 @@ void RemoveStaleLinks(const std::string& folder) {
 
 std::string TLocalAlias::Acquire(const std::string& path, bool creating) {
   Release();
+  if (!creating) FMark.Acquire(path, TFbClient::Instance().LockFolder());
   if (path.find(':') == std::string::npos) return path;
 
   fs::path file = fs::absolute(path);
@@ -107,6 +109,7 @@ void TLocalAlias::Created() {
 }
 
 void TLocalAlias::Release() {
+  FMark.Release();
   if (FAlias.empty()) return;
   unlink(FAlias.c_str());
   if (!FOwnFolder.empty()) rmdir(FOwnFolder.c_str());

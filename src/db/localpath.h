@@ -8,6 +8,8 @@
 // else the link goes into a private folder made for it.
 #include <string>
 
+#include "db/filestate.h"
+
 namespace qelm {
 
 class TLocalAlias {
@@ -18,7 +20,9 @@ class TLocalAlias {
   TLocalAlias& operator=(const TLocalAlias&) = delete;
 
   // The name to give the engine for path. For a path without a colon that
-  // is path itself. For a new file (creating), the link is made the other
+  // is path itself. An existing file also gets the share mark of this
+  // process's lock folder (TEngineShareMark) for as long as it is held;
+  // throws EDatabaseError when another lock folder's process has it. For a new file (creating), the link is made the other
   // way round after creation: call Created(). Throws EDatabaseError when no
   // folder for the link can be found.
   std::string Acquire(const std::string& path, bool creating);
@@ -31,6 +35,7 @@ class TLocalAlias {
   std::string FPath;
   std::string FAlias;
   std::string FOwnFolder;  // a private folder made for this link only
+  TEngineShareMark FMark;
   bool FCreating = false;
 };
 
