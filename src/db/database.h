@@ -57,6 +57,18 @@ struct TOpenOptions {
   bool ThrowRefusals = false;
 };
 
+// How a Compress ended.
+enum class TCompressResult {
+  Done,
+  NoService,     // the backup service was not attached at open
+  NoSpace,       // the user gave up waiting for free space
+  Cancelled,     // the user pressed Cancel
+  BackupFailed,  // the backup reported errors (the next open validates)
+  RestoreFailed,
+  InUse,         // another program has the file open
+  Changed,       // the file changed while it was backed up
+};
+
 // What a validation of a database found.
 enum class TCheckOutcome {
   // The check ran and found nothing.
@@ -164,9 +176,16 @@ class TDatabase : public TDB {
 
   // Backup and restore of the open database to drop the space of deleted
   // rows (options: TBackupOptions). Does nothing unless the backup service
-  // was attached at open. The database file is replaced only by a complete
-  // restored copy; returns attached again.
-  void Compress(unsigned backupOptions);
+  // was attached at open. A local file is replaced only by a complete
+  // restored copy, only while no other program has it open, and only when
+  // it is unchanged since the backup began (its header's next transaction,
+  // size and time of change); otherwise the original stays, the copy is
+  // removed and the result (with LastCompressMessage) says why. On a server
+  // the connection moves to the restored copy. Returns attached again;
+  // throws only when the swap itself fails.
+  TCompressResult Compress(unsigned backupOptions);
+  // Why the last Compress left the file as it was (empty after Done).
+  const std::string& LastCompressMessage() const { return FLastCompressMessage; }
   // Validates the database (on a worker thread, whose exceptions, of any
   // kind, are thrown here) and offers a repair after a safety copy: a copy
   // of the file for a local database, a service backup beside it for one on
@@ -237,6 +256,7 @@ class TDatabase : public TDB {
   std::string FLastServiceError;
   bool FLastBackupErrors = false;
   bool FLastCheckRan = false;
+  std::string FLastCompressMessage;
   TSignIn FSignIn;
   TOpenOptions FOptions;
   int FSchemaVersion = 0;

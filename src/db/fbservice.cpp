@@ -107,10 +107,12 @@ bool TServiceManager::Backup(const std::string& databaseFile, const std::string&
         spb->insertTag(st, isc_action_svc_backup);
         spb->insertString(st, isc_spb_dbname, dbName.c_str());
         spb->insertString(st, isc_spb_bkp_file, backupFile.c_str());
-        unsigned opts = 0;
+        // A backup is no connection of a user: the database's connect and
+        // disconnect triggers (the connection register) do not run for it.
+        unsigned opts = isc_spb_bkp_no_triggers;
         if (options & boIgnoreChecksums) opts |= isc_spb_bkp_ignore_checksums;
         if (options & boNoGarbageCollection) opts |= isc_spb_bkp_no_garbage_collect;
-        if (opts) spb->insertInt(st, isc_spb_options, static_cast<int>(opts));
+        spb->insertInt(st, isc_spb_options, static_cast<int>(opts));
         spb->insertTag(st, isc_spb_verbose);
       },
       onLine);

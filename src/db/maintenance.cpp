@@ -17,6 +17,7 @@
 #include "db/database.h"
 #include "db/dberrors.h"
 #include "db/fbservice.h"
+#include "db/filestate.h"
 #include "db/resources.h"
 
 namespace qelm {
@@ -246,8 +247,16 @@ TCheckResult TDatabase::Validate(unsigned options) {
 // ---------------------------------------------------------------------------
 // Compress
 
-void TDatabase::Compress(unsigned backupOptions) {
-  if (!FBackupServiceEnabled) return;
+namespace {
+
+// A service backup starts one transaction of its own.
+constexpr uint32_t kBackupTransactions = 1;
+
+}  // namespace
+
+TCompressResult TDatabase::Compress(unsigned backupOptions) {
+  FLastCompressMessage.clear();
+  if (!FBackupServiceEnabled) return TCompressResult::NoService;
   std::string server = Server();
   std::string file = FileOnServer();
   std::string backup = CompressBackupName(file);
@@ -257,36 +266,86 @@ void TDatabase::Compress(unsigned backupOptions) {
     uintmax_t size = fs::file_size(file, ec);
     if (ec) size = 0;
     // Backup and copy share the database's folder: room for both.
-    if (!CheckFreeSpace(file, 2 * size)) return;
+    if (!CheckFreeSpace(file, 2 * size)) {
+      FLastCompressMessage = "There was not enough free space beside " + file + ".";
+      return TCompressResult::NoSpace;
+    }
     // Never overwrite a file the user may keep (a copy restored earlier).
     restored = UniqueFileName(restored);
     backup = UniqueFileName(backup);
   }
+  // The file is replaced by a copy of what the backup read: whatever
+  // another program committed after the backup began, or would write into
+  // the old file after the swap, would be lost. So the swap needs the file
+  // to ourselves, and the file unchanged since the backup began. (The lock
+  // that keeps every engine away is let go before we attach again.)
+  auto keepOriginal = [&](TCompressResult result, const std::string& why) {
+    RemoveQuietly(restored);
+    RemoveQuietly(backup);
+    FLastCompressMessage = why + " The database was not compressed; nothing was changed.";
+    OpenDataBase();
+    return result;
+  };
+  const std::string inUse = "Another program has the database " + file + " open.";
+  const std::string changed = "The database " + file + " was changed by another program while it was backed up.";
 
   bool backupMade = false;
   try {
     CloseDataBase();
+    TFileState before;
+    if (server.empty()) {
+      TExclusiveFileLock lock;
+      if (!lock.TryAcquire(file)) return keepOriginal(TCompressResult::InUse, inUse);
+      std::optional<TFileState> state = ReadFileState(file);
+      lock.Release();
+      if (!state) return keepOriginal(TCompressResult::BackupFailed, "The database " + file + " could not be read.");
+      before = *state;
+    }
     int64_t size = BackupToFile(backup, backupOptions);
     backupMade = size >= 0;
     if (FLastBackupErrors || size < 0) {
       // The database is untouched; a backup with errors makes the next open
       // validate it.
+      FLastCompressMessage = FLastBackupErrors ? "The backup of the database reported errors: " + FLastServiceError
+                                               : "The backup was cancelled.";
       OpenDataBase();
-      return;
+      return FLastBackupErrors ? TCompressResult::BackupFailed : TCompressResult::Cancelled;
+    }
+    TFileState afterBackup;
+    if (server.empty()) {
+      std::optional<TFileState> state = ReadFileState(file);
+      if (!state || state->Size != before.Size ||
+          state->NextTransaction - before.NextTransaction > kBackupTransactions)
+        return keepOriginal(TCompressResult::Changed, changed);
+      afterBackup = *state;
     }
     // On a server the name cannot be checked beforehand: a restore that
     // would replace a file there is refused instead.
     if (!RestoreFromFile(JoinDBName(server, backup), JoinDBName(server, restored), server.empty())) {
       if (server.empty()) RemoveQuietly(backup);
+      FLastCompressMessage = FLastServiceError.empty() ? "The restore was cancelled."
+                                                       : "The restore of the database failed: " + FLastServiceError;
       OpenDataBase();
-      return;
+      return FLastServiceError.empty() ? TCompressResult::Cancelled : TCompressResult::RestoreFailed;
     }
     FLocked = true;
     if (server.empty()) {
+      TExclusiveFileLock lock;
+      if (!lock.TryAcquire(file)) {
+        FLocked = false;
+        return keepOriginal(TCompressResult::InUse, inUse);
+      }
+      if (ReadFileState(file) != afterBackup) {
+        lock.Release();
+        FLocked = false;
+        return keepOriginal(TCompressResult::Changed, changed);
+      }
       // rename() replaces the database in one step: at every moment the name
-      // holds either the old file or the complete new one.
+      // holds either the old file or the complete new one. The lock keeps
+      // every engine away until then.
       std::error_code ec;
       fs::rename(restored, file, ec);
+      lock.Release();
       FLocked = false;
       if (ec) {
         RemoveQuietly(restored);
@@ -302,6 +361,7 @@ void TDatabase::Compress(unsigned backupOptions) {
       FLocked = false;
     }
     OpenDataBase();
+    return TCompressResult::Done;
   } catch (...) {
     FLocked = false;
     if (backupMade && server.empty()) RemoveQuietly(backup);
