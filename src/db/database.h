@@ -166,10 +166,12 @@ class TDatabase : public TDB {
   // Re-enciphers every content column with newPassword (UTF-8; empty
   // removes the password) and the cipher newCryptoAlg, stores the new check
   // value, and then compresses the database so that no old record version
-  // keeps the old ciphertext. False when the user pressed Cancel: nothing
-  // changed. On an error the old password stays in force and the error
-  // propagates. A password the 8-bit code page cannot represent is refused
-  // (EQELMError) before anything changes.
+  // keeps the old ciphertext (LastCompressResult tells whether it did; on a
+  // server the database then lives on in the restored copy, DatabaseName).
+  // False when the user pressed Cancel: nothing changed. On an error the
+  // old password stays in force and the error propagates. A password the
+  // 8-bit code page cannot represent is refused (EQELMError) before
+  // anything changes.
   [[nodiscard]] bool ChangePassword(const std::string& newPassword, int newCryptoAlg);
 
   // --- maintenance (maintenance.cpp)
@@ -184,7 +186,9 @@ class TDatabase : public TDB {
   // the connection moves to the restored copy. Returns attached again;
   // throws only when the swap itself fails.
   TCompressResult Compress(unsigned backupOptions);
-  // Why the last Compress left the file as it was (empty after Done).
+  // How the last Compress (also the one after ChangePassword) ended, and
+  // why it left the file as it was (empty after Done).
+  TCompressResult LastCompressResult() const { return FLastCompressResult; }
   const std::string& LastCompressMessage() const { return FLastCompressMessage; }
   // Validates the database (on a worker thread, whose exceptions, of any
   // kind, are thrown here) and offers a repair after a safety copy: a copy
@@ -242,6 +246,7 @@ class TDatabase : public TDB {
   // Backup of the closed database and restore into restoredName, then the
   // file swap. Returns when anything fails, the original untouched.
   void ReattachAfterCheck(bool mustAttach);
+  TCompressResult CompressFile(unsigned backupOptions);
 
   // State of a scheduled backup, which the personal-information manager
   // runs and this program never starts; kept so the object mirrors it.
@@ -257,6 +262,7 @@ class TDatabase : public TDB {
   bool FLastBackupErrors = false;
   bool FLastCheckRan = false;
   std::string FLastCompressMessage;
+  TCompressResult FLastCompressResult = TCompressResult::NoService;
   TSignIn FSignIn;
   TOpenOptions FOptions;
   int FSchemaVersion = 0;

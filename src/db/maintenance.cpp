@@ -255,8 +255,17 @@ constexpr uint32_t kBackupTransactions = 1;
 }  // namespace
 
 TCompressResult TDatabase::Compress(unsigned backupOptions) {
+  FLastCompressResult = CompressFile(backupOptions);
+  return FLastCompressResult;
+}
+
+TCompressResult TDatabase::CompressFile(unsigned backupOptions) {
   FLastCompressMessage.clear();
-  if (!FBackupServiceEnabled) return TCompressResult::NoService;
+  if (!FBackupServiceEnabled) {
+    FLastCompressMessage = "Only the server's administrator or the owner of the database may back it up, which "
+                           "a compression needs.";
+    return TCompressResult::NoService;
+  }
   std::string server = Server();
   std::string file = FileOnServer();
   std::string backup = CompressBackupName(file);
