@@ -16,6 +16,7 @@
 #include "db/fbclient.h"
 #include "db/tdb.h"
 #include "support/freshdb.h"
+#include "support/isqlholder.h"
 
 namespace qelm {
 namespace {
@@ -158,18 +159,8 @@ TEST_F(SharedFileTest, InfoRunsWhileSampleWrites) {
 TEST_F(SharedFileTest, AFileHeldByAnEngineThatCannotShareIsRefusedPlainly) {
   std::string file = FDir.File("held.qelm");
   test::MakeFreshDatabase(file);
-  std::string output = FDir.File("isql.log");
-  std::string command = "env -u FIREBIRD isql-fb -q -user SYSDBA '" + file + "' >'" + output + "' 2>&1";
-  FILE* isql = popen(command.c_str(), "w");
-  ASSERT_NE(isql, nullptr);
-  std::fputs("select 'HELD' || 'NOW' from rdb$database;\n", isql);
-  std::fflush(isql);
-  bool held = false;
-  for (int i = 0; i < 400 && !held; ++i) {
-    held = test::ReadAll(output).find("HELDNOW") != std::string::npos;
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  ASSERT_TRUE(held) << test::ReadAll(output);
+  test::TIsqlHolder isql(file, FDir.File("isql.log"));
+  ASSERT_TRUE(isql.Held()) << isql.Log();
   const std::string before = test::ReadAll(file);
   const std::string expected = HeldByAnotherEngineMessage(file);
   EXPECT_NE(expected.find("HOST:PATH"), std::string::npos);
@@ -183,8 +174,6 @@ TEST_F(SharedFileTest, AFileHeldByAnEngineThatCannotShareIsRefusedPlainly) {
     EXPECT_EQ(Json(json)["error"], expected);
   }
   EXPECT_TRUE(test::ReadAll(file) == before) << "the file changed";
-  std::fputs("quit;\n", isql);
-  pclose(isql);
 }
 
 // Engines that share a file must also share their lock folder: a process

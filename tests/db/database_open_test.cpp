@@ -15,6 +15,7 @@
 #include "db/maintenance.h"
 #include "db/opentest.h"
 #include "db/rights.h"
+#include "support/isqlholder.h"
 
 namespace qelm {
 namespace {
@@ -172,20 +173,8 @@ TEST_F(OpenTest, MissingFileOffersOneRetry) {
 TEST_F(OpenTest, FileHeldByAnotherProcessIsRefused) {
   std::string file = FDir.File("held.qelm");
   MakeFreshDatabase(file);
-  // isql attaches at start and holds the file until its input ends; its
-  // answer to a first query says that it is attached.
-  std::string output = FDir.File("isql.out");
-  std::string command = "env -u FIREBIRD isql-fb -q -user SYSDBA -password x '" + file + "' >'" + output + "' 2>&1";
-  FILE* isql = popen(command.c_str(), "w");
-  ASSERT_NE(isql, nullptr);
-  std::fputs("select 'HELD' || 'NOW' from rdb$database;\n", isql);
-  std::fflush(isql);
-  bool held = false;
-  for (int i = 0; i < 400 && !held; ++i) {
-    held = FileBytes(output).find("HELDNOW") != std::string::npos;
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  ASSERT_TRUE(held) << "isql-fb did not attach: " << FileBytes(output);
+  test::TIsqlHolder isql(file, FDir.File("isql.out"));
+  ASSERT_TRUE(isql.Held()) << "isql-fb did not attach: " << isql.Log();
   std::string before = FileBytes(file);
   std::string name = file;
   TDatabase db;
@@ -193,8 +182,7 @@ TEST_F(OpenTest, FileHeldByAnotherProcessIsRefused) {
   EXPECT_FALSE(db.Connected());
   ExpectOneError(HeldByAnotherEngineMessage(file));
   EXPECT_TRUE(FileBytes(file) == before);
-  std::fputs("quit;\n", isql);
-  pclose(isql);
+  isql.Release();
   // Once the other process is gone the file opens again.
   FFront.Clear();
   EXPECT_TRUE(db.Open(name, LocalSignIn()));
