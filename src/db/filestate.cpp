@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <functional>
 
 #include "db/dberrors.h"
 
@@ -26,6 +25,14 @@ constexpr uint8_t kHeaderPageType = 1;
 // meet these).
 constexpr off_t kMarkBase = off_t{1} << 62;
 constexpr off_t kMarkSlots = off_t{1} << 32;
+
+// FNV-1a: the same number for the same folder in every build of the
+// program (two builds must agree on the mark of one folder).
+uint64_t StableHash(const std::string& text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
 
 // Whether another open file description holds a lock on [start, start+len).
 bool OthersLock(int fd, off_t start, off_t len) {
@@ -80,7 +87,7 @@ void TEngineShareMark::Acquire(const std::string& path, const std::string& lockF
   Release();
   FFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (FFd < 0) return;
-  const off_t slot = static_cast<off_t>(std::hash<std::string>()(lockFolder) % static_cast<size_t>(kMarkSlots));
+  const off_t slot = static_cast<off_t>(StableHash(lockFolder) % static_cast<uint64_t>(kMarkSlots));
   struct flock mark {};
   mark.l_type = F_RDLCK;
   mark.l_whence = SEEK_SET;
