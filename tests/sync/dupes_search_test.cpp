@@ -1,0 +1,274 @@
+// The duplicate search: the equality of each kind, the groups against a
+// straightforward pairwise search written here, and the passes over a real
+// database (kinds, the trash, the kept parents of series).
+#include "sync/dupes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "base/errors.h"
+#include "items/itemsfixture.h"
+#include "items/note.h"
+#include "items/task.h"
+
+namespace qelm {
+namespace {
+
+// The pairwise search: every item compared with every later one in the
+// order (LastChanged, Created, identifier), an item already in a group
+// skipped as a head, and the kept parents taken from every task outside
+// all groups.
+using TEqual = bool (*)(const TQELMItem&, const TQELMItem&);
+
+bool TasksEqual(const TQELMItem& a, const TQELMItem& b) {
+  const auto& x = static_cast<const TTask&>(a);
+  const auto& y = static_cast<const TTask&>(b);
+  return x.StartTime() == y.StartTime() && x.EndTime() == y.EndTime() && x.Title() == y.Title();
+}
+bool NotesEqual(const TQELMItem& a, const TQELMItem& b) {
+  const auto& x = static_cast<const TNote&>(a);
+  const auto& y = static_cast<const TNote&>(b);
+  return x.Subject() == y.Subject() && x.idTree() == y.idTree() && x.idParent() == y.idParent();
+}
+
+void PairwiseSearch(std::vector<TQELMItem*> items, TEqual equal, int32_t kind, std::vector<TDupeRecord>& records,
+                    std::vector<int64_t>* kept) {
+  std::sort(items.begin(), items.end(), [](const TQELMItem* a, const TQELMItem* b) {
+    if (a->LastChanged() != b->LastChanged()) return a->LastChanged() < b->LastChanged();
+    if (a->Created() != b->Created()) return a->Created() < b->Created();
+    return a->idItem() < b->idItem();
+  });
+  auto hasRecord = [&](int64_t id) {
+    return std::any_of(records.begin(), records.end(), [&](const TDupeRecord& r) { return r.idItem == id; });
+  };
+  const size_t n = items.size();
+  for (size_t i = 0; i < n; ++i) {
+    int64_t id = items[i]->idItem();
+    if (i + 1 < n && !hasRecord(id)) {
+      for (size_t j = i + 1; j < n; ++j) {
+        if (!equal(*items[j], *items[i])) continue;
+        if (!hasRecord(id)) records.push_back({id, id, kind, false});
+        records.push_back({items[j]->idItem(), id, kind, true});
+      }
+    }
+    int64_t parent = items[i]->idParent();
+    if (kept && !hasRecord(id) && parent != 0 && std::find(kept->begin(), kept->end(), parent) == kept->end())
+      kept->push_back(parent);
+  }
+}
+
+class DupesSearchTest : public test::TItemsDBTest {
+ protected:
+  std::vector<TQELMItem*> All(TQELMItemList& list) {
+    std::vector<TQELMItem*> v;
+    for (int i = 0; i < list.Count(); ++i) v.push_back(&list.Get(i));
+    return v;
+  }
+  TTask& Task(TTaskList& list, const std::string& title, TDateTime start, TDateTime end, TDateTime changed) {
+    TTask& t = list.AddNew();
+    t.SetTitle(title);
+    t.SetStartTime(start);
+    t.SetEndTime(end);
+    t.SetLastChanged(changed);
+    return t;
+  }
+};
+
+// Keys equal exactly when the kind's fields are equal.
+TEST_F(DupesSearchTest, EqualityOfEachKind) {
+  TTaskList tasks(FDB);
+  const TDateTime s = EncodeDateTime(2025, 3, 4, 9, 0), e = s + 1.0 / 24;
+  struct TCase {
+    const char* Name;
+    std::string TitleB;
+    TDateTime StartB, EndB;
+    bool Equal;
+  } taskCases[] = {
+      {"same", "review", s, e, true},
+      {"other title", "Review", s, e, false},
+      {"title with a blank", "review ", s, e, false},
+      {"other start", "review", s + 1.0 / 86400000, e, false},
+      {"other end", "review", s, e + 1, false},
+  };
+  for (const TCase& c : taskCases) {
+    TTask& a = Task(tasks, "review", s, e, 1);
+    TTask& b = Task(tasks, c.TitleB, c.StartB, c.EndB, 2);
+    EXPECT_EQ(DupeKey(a) == DupeKey(b), c.Equal) << c.Name;
+    EXPECT_EQ(TasksEqual(a, b), c.Equal) << c.Name;
+  }
+  // A title ending in a length-like byte cannot run into the next field.
+  TTask& x = Task(tasks, std::string("a\0", 2), s, e, 1);
+  TTask& y = Task(tasks, "a", s, e, 1);
+  EXPECT_NE(DupeKey(x), DupeKey(y));
+
+  TNoteList notes(FDB);
+  TNote& n1 = notes.AddNew();
+  n1.SetTitle("plan");
+  struct TNoteCase {
+    const char* Name;
+    std::string Title;
+    int32_t TreeDelta;
+    int64_t Parent;
+    bool Equal;
+  } noteCases[] = {
+      {"same", "plan", 0, 0, true},
+      {"other subject", "plans", 0, 0, false},
+      {"other tree", "plan", 1, 0, false},
+      {"other parent", "plan", 0, n1.idItem(), false},
+  };
+  for (const TNoteCase& c : noteCases) {
+    TNote& n2 = notes.AddNew();
+    n2.SetTitle(c.Title);
+    n2.SetidTree(n1.idTree() + c.TreeDelta);
+    n2.SetidParent(c.Parent);
+    EXPECT_EQ(DupeKey(n1) == DupeKey(n2), c.Equal) << c.Name;
+    EXPECT_EQ(NotesEqual(n1, n2), c.Equal) << c.Name;
+  }
+}
+
+// Random items with many equal keys and many equal times: the same records
+// in the same order as the pairwise search, and the same kept parents.
+TEST_F(DupesSearchTest, GroupsAreThoseOfThePairwiseSearch) {
+  std::mt19937_64 rng(20261213);
+  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+  for (int round = 0; round < 30; ++round) {
+    TTaskList tasks(FDB);
+    const int n = 1 + pick(120);
+    std::vector<int64_t> parents = {0, 0, 0, NewItemID(itTask), NewItemID(itTask)};
+    for (int i = 0; i < n; ++i) {
+      TTask& t = Task(tasks, std::string(1, static_cast<char>('a' + pick(3))), 45000 + pick(3), 45001 + pick(2),
+                      45000 + pick(4) * 0.25);
+      t.SetCreated(44000 + pick(3));
+      t.SetidParent(parents[pick(static_cast<int>(parents.size()))]);
+    }
+    std::vector<TDupeRecord> expected, got;
+    std::vector<int64_t> keptExpected, keptGot;
+    PairwiseSearch(All(tasks), TasksEqual, dkTasks, expected, &keptExpected);
+    std::vector<TQELMItem*> items = All(tasks);
+    ASSERT_TRUE(GroupDuplicates(items, dkTasks, got, &keptGot));
+    ASSERT_EQ(got, expected) << "round " << round;
+    EXPECT_EQ(keptGot, keptExpected) << "round " << round;
+  }
+  for (int round = 0; round < 10; ++round) {
+    TNoteList notes(FDB);
+    const int n = 1 + pick(80);
+    const int32_t tree = notes.DefaultidTree();
+    std::vector<int64_t> parents = {0, NewItemID(itNote), NewItemID(itNote)};
+    for (int i = 0; i < n; ++i) {
+      TNote& note = notes.AddNew();
+      note.SetTitle(std::string(1, static_cast<char>('a' + pick(3))));
+      note.SetidTree(tree + pick(2));
+      note.SetidParent(parents[pick(3)]);
+      note.SetCreated(44000 + pick(2));
+      note.SetLastChanged(45000 + pick(3));
+    }
+    std::vector<TDupeRecord> expected, got;
+    PairwiseSearch(All(notes), NotesEqual, dkNotes, expected, nullptr);
+    std::vector<TQELMItem*> items = All(notes);
+    ASSERT_TRUE(GroupDuplicates(items, dkNotes, got));
+    ASSERT_EQ(got, expected) << "round " << round;
+  }
+}
+
+// Three equal tasks: the oldest is kept; a task alone in its kind gives
+// nothing; ties in LastChanged go to the earlier creation, then to the
+// smaller identifier.
+TEST_F(DupesSearchTest, TheOldestIsKept) {
+  TTaskList tasks(FDB);
+  const TDateTime s = EncodeDateTime(2025, 1, 1, 8, 0);
+  TTask& newest = Task(tasks, "t", s, s + 0.1, 3);
+  TTask& oldest = Task(tasks, "t", s, s + 0.1, 1);
+  TTask& middle = Task(tasks, "t", s, s + 0.1, 2);
+  std::vector<TQELMItem*> items = {&newest, &oldest, &middle};
+  std::vector<TDupeRecord> records;
+  GroupDuplicates(items, dkTasks, records);
+  std::vector<TDupeRecord> expected = {{oldest.idItem(), oldest.idItem(), dkTasks, false},
+                                       {middle.idItem(), oldest.idItem(), dkTasks, true},
+                                       {newest.idItem(), oldest.idItem(), dkTasks, true}};
+  EXPECT_EQ(records, expected);
+
+  TTask& a = Task(tasks, "u", s, s, 5);
+  TTask& b = Task(tasks, "u", s, s, 5);
+  a.SetCreated(2);
+  b.SetCreated(1);
+  items = {&a, &b};
+  records.clear();
+  GroupDuplicates(items, dkTasks, records);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].idItem, b.idItem());
+  b.SetCreated(2);
+  items = {&a, &b};
+  records.clear();
+  GroupDuplicates(items, dkTasks, records);
+  EXPECT_EQ(records[0].idItem, std::min(a.idItem(), b.idItem()));
+
+  items = {&a};
+  records.clear();
+  GroupDuplicates(items, dkTasks, records);
+  EXPECT_TRUE(records.empty());
+}
+
+// Stored items: the passes in the order of the kinds, the trash apart from
+// the live items, the kept parents of every task outside the groups (the
+// newest one included), and nothing changed in the database.
+TEST_F(DupesSearchTest, PassesOverADatabase) {
+  const TDateTime s = EncodeDateTime(2025, 2, 1, 10, 0);
+  int64_t live1, live2, trashed1, trashed2, trashedAlone, series;
+  {
+    TTaskList tasks(FDB);
+    live1 = Task(tasks, "call", s, s + 0.1, 1).idItem();
+    live2 = Task(tasks, "call", s, s + 0.1, 2).idItem();
+    trashed1 = Task(tasks, "call", s, s + 0.1, 3).idItem();
+    trashed2 = Task(tasks, "call", s, s + 0.1, 4).idItem();
+    trashedAlone = Task(tasks, "gone", s, s, 4).idItem();
+    TTask& m = Task(tasks, "weekly", s, s + 0.1, 5);
+    series = m.idItem();
+    tasks.Store(false);
+    m.RepeatInfo().SetStartDate(m.StartTime());
+    m.RepeatInfo().SetRepeatType(rtDaily);
+    m.RepeatInfo().SetOccurCount(3);
+    m.RepeatInfo().Store(false);
+    for (int64_t id : {trashed1, trashed2, trashedAlone}) tasks.DeleteItem(id, true, false);
+    TNoteList notes(FDB);
+    for (int i = 0; i < 2; ++i) notes.AddNew().SetTitle("idea");
+    notes.Store(false);
+  }
+  const int64_t rows = Count("Tasks") + Count("Notes");
+  const std::string changed = Value("select max(LastChanged) from Tasks");
+
+  TDupeSearch search;
+  FindDuplicates(FDB, DupeKindBit(dkTasks) | DupeKindBit(dkNotes) | DupeKindBit(dkTrash), search);
+  ASSERT_FALSE(search.Cancelled);
+  std::vector<int32_t> kinds;
+  for (const TDupeRecord& r : search.Records) kinds.push_back(r.Kind);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{dkTasks, dkTasks, dkNotes, dkNotes, dkTrash, dkTrash}));
+  EXPECT_EQ(search.Records[0].idItem, live1);
+  EXPECT_EQ(search.Records[1].idItem, live2);
+  EXPECT_EQ(search.Records[4].idItem, trashed1);
+  EXPECT_EQ(search.Records[5].idItem, trashed2);
+  // The series' occurrences are all outside the groups: its master is a
+  // kept parent, also for the newest occurrence alone.
+  EXPECT_EQ(search.KeptTaskParents, std::vector<int64_t>{series});
+  // The lists stay loaded for the review.
+  ASSERT_NE(search.Lists->Loaded(itTask, true), nullptr);
+  EXPECT_NE(search.Lists->Find(trashedAlone, true), nullptr);
+  EXPECT_EQ(search.Lists->Find(trashedAlone, false), nullptr);
+  EXPECT_EQ(Count("Tasks") + Count("Notes"), rows);
+  EXPECT_EQ(Value("select max(LastChanged) from Tasks"), changed);
+
+  TDupeSearch only;
+  FindDuplicates(FDB, DupeKindBit(dkNotes), only);
+  EXPECT_EQ(only.Records.size(), 2u);
+  EXPECT_EQ(only.Lists->Loaded(itTask, false), nullptr);
+}
+
+TEST_F(DupesSearchTest, KindsThisBuildCannotSearchAreRefused) {
+  TDupeSearch search;
+  EXPECT_THROW(FindDuplicates(FDB, DupeKindBit(dkMail), search), EQELMError);
+  EXPECT_TRUE(search.Records.empty());
+}
+
+}  // namespace
+}  // namespace qelm
