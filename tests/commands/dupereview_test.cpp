@@ -1,0 +1,228 @@
+// The review of duplicates on real databases: rows, filter and check
+// states, and the deletion walk (children of notes, series, counts, Cancel).
+#include "commands/dupereview.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "items/itemsfixture.h"
+#include "items/note.h"
+#include "items/task.h"
+
+namespace qelm {
+namespace {
+
+class DupeReviewTest : public test::TItemsDBTest {
+ protected:
+  int64_t NewTask(const std::string& title, TDateTime start, TDateTime changed) {
+    TTaskList list(FDB);
+    TTask& t = list.AddNew();
+    t.SetTitle(title);
+    t.SetStartTime(start);
+    t.SetEndTime(start + 1.0 / 24);
+    t.Store(false);
+    SetChanged(t.idItem(), changed);
+    return t.idItem();
+  }
+  int64_t NewNote(const std::string& title, int64_t parent, TDateTime changed) {
+    TNoteList list(FDB);
+    TNote& n = list.AddNew();
+    n.SetTitle(title);
+    n.SetidParent(parent);
+    n.Store(false);
+    FDB.ExecWriteSQL(1, "update Notes set LastChanged=" + Stamp(changed) + " where idNote=:P0", n.idItem(), false);
+    return n.idItem();
+  }
+  // A daily series of count occurrences; returns the identifiers by start.
+  std::vector<int64_t> NewSeries(const std::string& title, TDateTime start, int count) {
+    TTaskList list(FDB);
+    TTask& m = list.AddNew();
+    m.SetTitle(title);
+    m.SetStartTime(start);
+    m.SetEndTime(start + 1.0 / 24);
+    m.Store(false);
+    m.RepeatInfo().SetStartDate(start);
+    m.RepeatInfo().SetRepeatType(rtDaily);
+    m.RepeatInfo().SetOccurCount(count);
+    m.RepeatInfo().Store(false);
+    TTaskList serie(FDB);
+    serie.LoadSerie(m.idItem());
+    std::vector<int64_t> ids;
+    for (int i = 0; i < serie.Count(); ++i) ids.push_back(serie.Get(i).idItem());
+    return ids;
+  }
+  static std::string Stamp(TDateTime t) { return "cast('" + FormatDateTimeISO(t) + "' as timestamp)"; }
+  void SetChanged(int64_t idTask, TDateTime changed) {
+    FDB.ExecWriteSQL(1, "update Tasks set LastChanged=" + Stamp(changed) + " where idTask=:P0", idTask, false);
+  }
+  int64_t Live(const std::string& table) { return Count(table + " where Status=0"); }
+
+  // The rows as "G<kind>" and "<id>:<checked>".
+  std::vector<std::string> Rows(const TDupeReview& review) {
+    std::vector<std::string> out;
+    for (int i = 0; i < review.RowCount(); ++i)
+      out.push_back(review.IsGroup(i) ? "G" + std::to_string(review.Row(i).Kind)
+                                      : std::to_string(review.Record(i).idItem) + ":" +
+                                            (review.Checked(i) ? "x" : "-"));
+    return out;
+  }
+  int RowOf(const TDupeReview& review, int64_t id) {
+    for (int i = 0; i < review.RowCount(); ++i)
+      if (!review.IsGroup(i) && review.Record(i).idItem == id) return i;
+    return -1;
+  }
+  static std::string R(int64_t id, bool checked) { return std::to_string(id) + (checked ? ":x" : ":-"); }
+  const TDateTime FDay = EncodeDateTime(2025, 4, 1, 9, 0);
+};
+
+// Kinds, the trash and the filter: a trash group shows the items of the
+// filtered kind, every check state survives filter changes, the commands
+// on all rows touch only shown rows, and a read-only item cannot be
+// checked.
+TEST_F(DupeReviewTest, FilterAndChecks) {
+  int64_t t1 = NewTask("call", FDay, 1), t2 = NewTask("call", FDay, 2);
+  int64_t n1 = NewNote("idea", 0, 1), n2 = NewNote("idea", 0, 2), n3 = NewNote("idea", 0, 3);
+  int64_t dt1 = NewTask("old", FDay, 1), dt2 = NewTask("old", FDay, 2);
+  int64_t dn1 = NewNote("gone", 0, 1), dn2 = NewNote("gone", 0, 2);
+  {
+    TTaskList tasks(FDB);
+    tasks.LoadAll();
+    tasks.DeleteItems(std::to_string(dt1) + "," + std::to_string(dt2), true, false);
+    TNoteList notes(FDB);
+    notes.LoadAll();
+    notes.DeleteItems(std::to_string(dn1) + "," + std::to_string(dn2), true, false);
+  }
+  TDupeSearch search;
+  FindDuplicates(FDB, DupeKindBit(dkTasks) | DupeKindBit(dkNotes) | DupeKindBit(dkTrash), search);
+  search.Lists->Find(n3, false)->SetHistory(true);  // read-only
+  TDupeReview review(search);
+  EXPECT_EQ(Rows(review), (std::vector<std::string>{"G0", R(t1, false), R(t2, true), "G2", R(n1, false),
+                                                    R(n2, true), R(n3, false), "G6", R(dt1, false), R(dt2, true),
+                                                    R(dn1, false), R(dn2, true)}));
+  EXPECT_FALSE(review.Checkable(RowOf(review, n3)));
+  EXPECT_TRUE(review.IsHead(RowOf(review, n1)));
+  EXPECT_FALSE(review.IsHead(RowOf(review, n2)));
+
+  review.SetFilter(3);  // notes
+  EXPECT_EQ(Rows(review), (std::vector<std::string>{"G2", R(n1, false), R(n2, true), R(n3, false), "G6",
+                                                    R(dn1, false), R(dn2, true)}));
+  review.SetChecked(RowOf(review, n2), false);
+  review.CheckAll();
+  EXPECT_FALSE(review.Checked(RowOf(review, n3)));
+  EXPECT_TRUE(review.SomeGroupAllChecked());
+  review.SetChecked(RowOf(review, dn1), false);
+  review.SetFilter(1);  // tasks: the task rows kept their state
+  EXPECT_EQ(Rows(review), (std::vector<std::string>{"G0", R(t1, false), R(t2, true), "G6", R(dt1, false),
+                                                    R(dt2, true)}));
+  review.InvertChecks();
+  EXPECT_EQ(Rows(review), (std::vector<std::string>{"G0", R(t1, true), R(t2, false), "G6", R(dt1, true),
+                                                    R(dt2, false)}));
+  review.SetFilter(5);  // mail: nothing of the trash is mail
+  EXPECT_EQ(review.RowCount(), 0);
+  review.SetFilter(0);
+  EXPECT_EQ(Rows(review), (std::vector<std::string>{"G0", R(t1, true), R(t2, false), "G2", R(n1, true),
+                                                    R(n2, true), R(n3, false), "G6", R(dt1, true), R(dt2, false),
+                                                    R(dn1, false), R(dn2, true)}));
+  EXPECT_EQ(review.CheckedCount(), 5);
+  EXPECT_NE(review.DetailsText(RowOf(review, n1)).find("idea"), std::string::npos);
+}
+
+TEST_F(DupeReviewTest, HintTextIsCutAtCharacters) {
+  EXPECT_EQ(HintText("  short \n"), "short");
+  std::string longText(995, 'a');
+  longText += "   \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";  // 1005 characters
+  EXPECT_EQ(HintText(longText), std::string(995, 'a') + "...");
+  std::string exact(1000, 'b');
+  EXPECT_EQ(HintText(exact), exact);
+}
+
+// Children of a deleted note move under the kept note, or under the
+// deleted note's own parent when the kept one goes too; none is deleted,
+// also when the deletion is for good.
+TEST_F(DupeReviewTest, ChildrenOfDeletedNotesStay) {
+  int64_t top = NewNote("top", 0, 0);
+  int64_t kept = NewNote("x", top, 1), dup = NewNote("x", top, 2);
+  int64_t child = NewNote("child", dup, 3), grandchild = NewNote("grandchild", child, 3);
+  int64_t y1 = NewNote("y", 0, 1), y2 = NewNote("y", 0, 2);
+  int64_t orphan = NewNote("orphan", y2, 3);
+  const int64_t notes = Live("Notes");
+
+  TDupeSearch search;
+  FindDuplicates(FDB, DupeKindBit(dkNotes), search);
+  TDupeReview review(search);
+  review.SetChecked(RowOf(review, y1), true);
+  TDupeDeletion d = review.DeleteChecked(false);
+  EXPECT_EQ(d.Deleted, 3);
+  EXPECT_FALSE(d.Cancelled);
+  EXPECT_EQ(Live("Notes"), notes - 3);
+  EXPECT_EQ(Value("select idParent from Notes where idNote=" + std::to_string(child)), std::to_string(kept));
+  EXPECT_EQ(Value("select idParent from Notes where idNote=" + std::to_string(grandchild)), std::to_string(child));
+  EXPECT_EQ(Value("select idParent from Notes where idNote=" + std::to_string(orphan)), "0");
+  EXPECT_EQ(Count("Notes where idNote=" + std::to_string(y1)), 0);
+  // The rows of the items that went are no longer shown.
+  EXPECT_EQ(RowOf(review, dup), -1);
+  EXPECT_NE(RowOf(review, kept), -1);
+}
+
+// Two copies of a series whose kept occurrences alternate between them:
+// each day keeps exactly one task and no series goes whole. A series all
+// of whose occurrences are checked goes whole, counted per occurrence.
+TEST_F(DupeReviewTest, AlternatingSeriesLoseNothing) {
+  std::vector<int64_t> a = NewSeries("stand-up", FDay, 4);
+  std::vector<int64_t> b = NewSeries("stand-up", FDay, 4);
+  ASSERT_EQ(a.size(), 4u);
+  ASSERT_EQ(b.size(), 4u);
+  for (size_t k = 0; k < 4; ++k) {
+    SetChanged(a[k], 10 + 2 * k + (k % 2));
+    SetChanged(b[k], 10 + 2 * k + 1 - (k % 2));
+  }
+  std::vector<int64_t> c = NewSeries("retro", FDay + 10, 3);
+  std::vector<int64_t> d = NewSeries("retro", FDay + 10, 3);
+  for (size_t k = 0; k < 3; ++k) {
+    SetChanged(c[k], 30);
+    SetChanged(d[k], 31);
+  }
+  const int64_t before = Live("Tasks");
+
+  TDupeSearch search;
+  FindDuplicates(FDB, DupeKindBit(dkTasks), search);
+  TDupeReview review(search);
+  EXPECT_EQ(review.CheckedCount(), 7);
+  TDupeDeletion deletion = review.DeleteChecked(true);
+  EXPECT_EQ(deletion.Deleted, 7);
+  EXPECT_EQ(Live("Tasks"), before - 7);
+  EXPECT_EQ(Count("Tasks where Status=1"), 7);
+  // One live task per day of each series.
+  TTaskList live(FDB);
+  live.LoadAll();
+  std::map<std::pair<std::string, TDateTime>, int> perDay;
+  for (int i = 0; i < live.Count(); ++i) ++perDay[{live.Get(i).Title(), live.Get(i).StartTime()}];
+  EXPECT_EQ(perDay.size(), 7u);
+  for (const auto& [key, n] : perDay) EXPECT_EQ(n, 1) << key.first;
+  // The kept occurrences of stand-up form series again; retro kept c.
+  for (size_t k = 0; k < 3; ++k) EXPECT_EQ(Count("Tasks where Status=0 and idTask=" + std::to_string(c[k])), 1);
+}
+
+// Cancel during the deletion stops it; the count is what left the live
+// items.
+TEST_F(DupeReviewTest, CancelStopsTheDeletion) {
+  for (int i = 0; i < 6; ++i) {
+    NewTask("t" + std::to_string(i), FDay, 1);
+    NewTask("t" + std::to_string(i), FDay, 2);
+  }
+  TDupeSearch search;
+  FindDuplicates(FDB, DupeKindBit(dkTasks), search);
+  TDupeReview review(search);
+  int seen = 0;
+  FFront.PressCancelWhen([&](const TTestFront& f) { return f.WindowText == LangText(8049) && ++seen == 5; });
+  TDupeDeletion deletion = review.DeleteChecked(true);
+  EXPECT_TRUE(deletion.Cancelled);
+  EXPECT_GT(deletion.Deleted, 0);
+  EXPECT_LT(deletion.Deleted, 6);
+  EXPECT_EQ(Count("Tasks where Status=1"), deletion.Deleted);
+  EXPECT_FALSE(FFront.WindowOpen);
+}
+
+}  // namespace
+}  // namespace qelm
