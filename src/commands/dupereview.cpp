@@ -132,6 +132,13 @@ bool TDupeReview::SomeGroupAllChecked() const {
   return false;
 }
 
+std::string TDupeReview::SubjectText(int row) const {
+  TQELMItem* item = Item(row);
+  if (!item) return std::string();
+  if (auto* task = dynamic_cast<TBaseTask*>(item)) return task->Title();
+  return item->Subject();
+}
+
 std::string TDupeReview::DetailsText(int row) const {
   TQELMItem* item = Item(row);
   if (!item) return std::string();

@@ -67,6 +67,9 @@ class TDupeReview {
   // would be kept): the front asks before deleting.
   bool SomeGroupAllChecked() const;
 
+  // The subject column: a task's title, another item's subject; empty for
+  // group rows and items gone.
+  std::string SubjectText(int row) const;
   // The item's details as plain text: for a note its path, a line break
   // and its text (its tabs are read first); for a task its text. Trimmed.
   std::string DetailsText(int row) const;

@@ -1,0 +1,159 @@
+// "qelmarch dupes" on a sample database with planted duplicates: the
+// listing changes nothing, --delete removes exactly the duplicates (never a
+// kept item), and the counts of "qelmarch info" tell the same.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+#include "cli/runprogram.h"
+#include "db/database.h"
+#include "env/langstr.h"
+#include "items/note.h"
+#include "items/task.h"
+#include "support/freshdb.h"
+
+namespace qelm {
+namespace {
+using test::TResult;
+
+class DupesCommandTest : public test::CommandLineTest {
+ protected:
+  struct TPlanted {
+    int64_t KeptNote, DupNote, Child, TrashKept, TrashDup;
+  };
+  // A sample (with its own duplicate tasks) and, planted: two equal notes
+  // the newer of which has a child, and two equal tasks in the trash.
+  TPlanted MakeSample(const std::string& file) {
+    TResult r = Run({"sample", "--items", "150", "--seed", "7", file});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    TPlanted p{};
+    TDatabase db;
+    EXPECT_TRUE(db.Open(file, "SYSDBA", "x", ""));
+    {
+      TNoteList notes(db);
+      TNote& a = notes.AddNew();
+      a.SetTitle("planted");
+      notes.Store(false);
+      TNote& b = notes.AddNew();
+      b.SetTitle("planted");
+      b.SetLastChanged(a.LastChanged() + 1.0 / 24);
+      notes.Store(false);
+      TNote& c = notes.AddNew();
+      c.SetTitle("child of the copy");
+      c.SetidParent(b.idItem());
+      notes.Store(false);
+      p = {a.idItem(), b.idItem(), c.idItem(), 0, 0};
+      TTaskList tasks(db);
+      for (int64_t* id : {&p.TrashKept, &p.TrashDup}) {
+        TTask& t = tasks.AddNew();
+        t.SetTitle("planted in the trash");
+        t.SetStartTime(45000.5);
+        t.SetEndTime(45000.6);
+        t.SetLastChanged(45000 + (id == &p.TrashDup));
+        t.Store(false);
+        *id = t.idItem();
+      }
+      tasks.DeleteItems(std::to_string(p.TrashKept) + "," + std::to_string(p.TrashDup), true, false);
+    }
+    db.Close();
+    return p;
+  }
+  nlohmann::json Json(const std::vector<std::string>& args) {
+    TResult r = Run(args);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    return r.Code == 0 ? nlohmann::json::parse(r.Out) : nlohmann::json();
+  }
+  nlohmann::json Items(const std::string& file) { return Json({"info", "--json", file})["items"]; }
+  static int64_t Total(const nlohmann::json& items, const char* kind) { return items[kind]["total"].get<int64_t>(); }
+  static int64_t Trash(const nlohmann::json& items, const char* kind) { return items[kind]["inTrash"].get<int64_t>(); }
+};
+
+TEST_F(DupesCommandTest, ListsThenDeletesTheDuplicates) {
+  std::string file = FDir.File("sample.qelm");
+  TPlanted p = MakeSample(file);
+  const nlohmann::json before = Items(file);
+
+  nlohmann::json list = Json({"dupes", "--json", "--kinds", "tasks,notes,trash", file});
+  ASSERT_TRUE(list["groups"].is_array());
+  std::set<int64_t> kept, dups;
+  int taskDups = 0;
+  for (const auto& g : list["groups"]) {
+    kept.insert(g["keep"]["id"].get<int64_t>());
+    ASSERT_FALSE(g["duplicates"].empty());
+    for (const auto& d : g["duplicates"]) {
+      dups.insert(d["id"].get<int64_t>());
+      EXPECT_EQ(d["subject"], g["keep"]["subject"]);
+      EXPECT_LE(g["keep"]["lastChanged"].get<std::string>(), d["lastChanged"].get<std::string>());
+      taskDups += g["kind"] == "tasks";
+    }
+  }
+  EXPECT_GT(taskDups, 0) << "the sample plants duplicate tasks";
+  EXPECT_TRUE(kept.count(p.KeptNote) && kept.count(p.TrashKept));
+  EXPECT_TRUE(dups.count(p.DupNote) && dups.count(p.TrashDup));
+  EXPECT_FALSE(kept.count(p.Child) || dups.count(p.Child));
+  EXPECT_EQ(Items(file), before) << "a listing changes nothing";
+
+  nlohmann::json done = Json({"dupes", "--json", "--delete", "--kinds", "tasks,notes,trash", file});
+  EXPECT_EQ(done["deleted"].get<size_t>(), dups.size());
+  EXPECT_EQ(done["groups"], list["groups"]);
+  const nlohmann::json after = Items(file);
+  // Live duplicates went to the trash, those in the trash for good.
+  EXPECT_EQ(Total(after, "tasks"), Total(before, "tasks") - 1);
+  EXPECT_EQ(Trash(after, "tasks"), Trash(before, "tasks") + taskDups - 1);
+  EXPECT_EQ(Total(after, "notes"), Total(before, "notes"));
+  EXPECT_EQ(Trash(after, "notes"), Trash(before, "notes") + 1);
+  // Every kept item is where it was; the child lives on under the kept
+  // note.
+  TDatabase db;
+  ASSERT_TRUE(db.Open(file, "SYSDBA", "x", ""));
+  for (int64_t id : kept)
+    EXPECT_EQ(db.ReadFieldAsInt64("select count(*) from TaskEditView where idTask=:P0", id) +
+                  db.ReadFieldAsInt64("select count(*) from NoteEditView where idNote=:P0", id),
+              1)
+        << id;
+  EXPECT_EQ(db.ReadFieldAsInt64("select idParent from NoteEditView where idNote=:P0 and Status=0", p.Child),
+            p.KeptNote);
+  db.Close();
+
+  // Live items have no duplicates left (those now in the trash may be
+  // duplicates of each other there).
+  nlohmann::json again = Json({"dupes", "--json", "--kinds", "tasks,notes", file});
+  EXPECT_TRUE(again["groups"].empty()) << again.dump(1);
+}
+
+TEST_F(DupesCommandTest, PermanentDeletesForGood) {
+  std::string file = FDir.File("sample.qelm");
+  MakeSample(file);
+  const nlohmann::json before = Items(file);
+  nlohmann::json done = Json({"dupes", "--json", "--delete", "--permanent", "--kinds", "tasks", file});
+  int64_t deleted = done["deleted"].get<int64_t>();
+  EXPECT_GT(deleted, 0);
+  const nlohmann::json after = Items(file);
+  EXPECT_EQ(Total(after, "tasks"), Total(before, "tasks") - deleted);
+  EXPECT_EQ(Trash(after, "tasks"), Trash(before, "tasks"));
+}
+
+TEST_F(DupesCommandTest, UsageErrors) {
+  std::string file = FDir.File("sample.qelm");
+  test::MakeFreshDatabase(file);
+  struct TCase {
+    std::vector<std::string> Args;
+    const char* Message;
+  } cases[] = {
+      {{"dupes", "--kinds", "mail", file}, "mail"},
+      {{"dupes", "--kinds", "tasks,letters", file}, "\"letters\""},
+      {{"dupes", "--permanent", file}, "--permanent"},
+  };
+  for (const TCase& c : cases) {
+    TResult r = Run(c.Args);
+    EXPECT_EQ(r.Code, 2) << c.Message;
+    EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+  }
+  TResult missing = Run({"dupes", FDir.File("none.qelm")});
+  EXPECT_EQ(missing.Code, 1);
+  EXPECT_FALSE(std::filesystem::exists(FDir.File("none.qelm")));
+}
+
+}  // namespace
+}  // namespace qelm
