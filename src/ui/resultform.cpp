@@ -71,7 +71,9 @@ class TResultDelegate : public QStyledItemDelegate {
       painter->restore();
       return;
     }
-    if (index.data(kReadOnlyRole).toBool()) {
+    // The marks are kept on the line's first column.
+    const QModelIndex first = index.siblingAtColumn(0);
+    if (first.data(kReadOnlyRole).toBool()) {
       // Shown as it is: a box that cannot be checked, in grey.
       QStyleOptionViewItem grey(option);
       grey.state &= ~QStyle::State_Enabled;
@@ -79,7 +81,7 @@ class TResultDelegate : public QStyledItemDelegate {
     } else {
       QStyledItemDelegate::paint(painter, option, index);
     }
-    if (index.data(kHeadRole).toBool()) {
+    if (first.data(kHeadRole).toBool()) {
       painter->save();
       painter->setPen(QColor(192, 192, 192));
       painter->drawLine(option.rect.topLeft(), option.rect.topRight());
@@ -113,7 +115,7 @@ QString PlainForTip(const QString& text) {
 TResultForm::TResultForm(TDupeReview& review, QWidget* parent) : QDialog(parent), FReview(review) {
   setObjectName(QStringLiteral("ResultForm"));
   SetTag(this, 8030);
-  resize(620, 460);
+  resize(700, 480);
 
   auto* top = new QHBoxLayout;
   FilterLabel = new QLabel(this);
@@ -138,6 +140,8 @@ TResultForm::TResultForm(TDupeReview& review, QWidget* parent) : QDialog(parent)
   ResultsVT->setItemDelegate(new TResultDelegate(ResultsVT));
   ResultsVT->setMouseTracking(true);
   QTreeWidgetItem* header = ResultsVT->headerItem();
+  header->setText(0, QString());
+  header->setText(1, QString());
   header->setIcon(0, style()->standardIcon(QStyle::SP_DialogApplyButton));
   header->setIcon(1, style()->standardIcon(QStyle::SP_FileIcon));
   header->setText(2, LangQText(1902));
