@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "base/errors.h"
@@ -38,18 +37,58 @@ std::unique_ptr<TQELMItemList> MakeList(TDB& db, TItemType t, bool deleted) {
   }
 }
 
-// Key parts: fixed-width numbers and length-prefixed texts, so that no two
-// different field tuples give one key.
-void PutBytes(std::string& key, const void* p, size_t n) { key.append(static_cast<const char*>(p), n); }
-void PutInt(std::string& key, int64_t v) { PutBytes(key, &v, sizeof v); }
-void PutTime(std::string& key, double v) {
+// The fields of each kind's equality, hashed and compared without copies.
+// A task's title is its subject, or the first line of its text when the
+// subject is empty (only then is a copy made).
+std::string_view TitleOf(const TBaseTask& t, std::string& scratch) {
+  if (!t.Subject().empty()) return t.Subject();
+  scratch = t.Title();
+  return scratch;
+}
+
+inline uint64_t Mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h * 0xFF51AFD7ED558CCDull;
+}
+inline uint64_t TimeBits(double v) {
   // Compared as stored values: equal doubles give equal bits (-0 is 0).
   if (v == 0) v = 0;
-  PutInt(key, std::bit_cast<int64_t>(v));
+  return std::bit_cast<uint64_t>(v);
 }
-void PutText(std::string& key, const std::string& s) {
-  PutInt(key, static_cast<int64_t>(s.size()));
-  key += s;
+inline uint64_t TextHash(std::string_view s) { return std::hash<std::string_view>()(s); }
+
+struct TKindKey {
+  uint64_t (*Hash)(const TQELMItem&);
+  bool (*Equal)(const TQELMItem&, const TQELMItem&);
+};
+
+uint64_t TaskHash(const TQELMItem& item) {
+  const auto& t = static_cast<const TTask&>(item);
+  std::string scratch;
+  return Mix(Mix(TimeBits(t.StartTime()), TimeBits(t.EndTime())), TextHash(TitleOf(t, scratch)));
+}
+bool TaskEqual(const TQELMItem& a, const TQELMItem& b) {
+  const auto& x = static_cast<const TTask&>(a);
+  const auto& y = static_cast<const TTask&>(b);
+  std::string sx, sy;
+  return x.StartTime() == y.StartTime() && x.EndTime() == y.EndTime() && TitleOf(x, sx) == TitleOf(y, sy);
+}
+
+uint64_t NoteHash(const TQELMItem& item) {
+  const auto& n = static_cast<const TNote&>(item);
+  return Mix(Mix(TextHash(n.Subject()), static_cast<uint64_t>(n.idTree())), static_cast<uint64_t>(n.idParent()));
+}
+bool NoteEqual(const TQELMItem& a, const TQELMItem& b) {
+  const auto& x = static_cast<const TNote&>(a);
+  const auto& y = static_cast<const TNote&>(b);
+  return x.Subject() == y.Subject() && x.idTree() == y.idTree() && x.idParent() == y.idParent();
+}
+
+const TKindKey& KeyOf(const TQELMItem& item) {
+  static constexpr TKindKey kTask{TaskHash, TaskEqual}, kNote{NoteHash, NoteEqual};
+  if (dynamic_cast<const TTask*>(&item)) return kTask;
+  if (dynamic_cast<const TNote*>(&item)) return kNote;
+  throw EQELMError("Items of this kind cannot be searched for duplicates by this build.");
 }
 
 }  // namespace
@@ -98,22 +137,12 @@ TQELMItem* TDupeLists::Find(int64_t id, bool deleted) {
 // ---------------------------------------------------------------------------
 // Keys and grouping
 
-std::string DupeKey(const TQELMItem& item) {
-  std::string key;
-  key.reserve(64);
-  if (const auto* t = dynamic_cast<const TTask*>(&item)) {
-    PutTime(key, t->StartTime());
-    PutTime(key, t->EndTime());
-    PutText(key, t->Title());
-  } else if (const auto* n = dynamic_cast<const TNote*>(&item)) {
-    PutText(key, n->Subject());
-    PutInt(key, n->idTree());
-    PutInt(key, n->idParent());
-  } else {
-    throw EQELMError("Items of this kind cannot be searched for duplicates by this build.");
-  }
-  return key;
+bool DupeEqual(const TQELMItem& a, const TQELMItem& b) {
+  const TKindKey& key = KeyOf(a);
+  return &key == &KeyOf(b) && key.Equal(a, b);
 }
+
+uint64_t DupeHash(const TQELMItem& item) { return KeyOf(item).Hash(item); }
 
 bool DupeOrderLess(const TQELMItem* a, const TQELMItem* b) {
   if (a->LastChanged() != b->LastChanged()) return a->LastChanged() < b->LastChanged();
@@ -126,21 +155,46 @@ bool GroupDuplicates(std::vector<TQELMItem*>& items, int32_t recordKind, std::ve
   std::sort(items.begin(), items.end(), DupeOrderLess);
   const size_t n = items.size();
   // The group of every position; groups are numbered in the order of their
-  // first (oldest) member, which is the order the heads are met in.
+  // first (oldest) member, which is the order the heads are met in. An
+  // open-addressing table of group numbers, probed by the key's hash and
+  // settled by the kind's equality, finds the group of an item.
   std::vector<uint32_t> groupOf(n);
-  std::vector<uint32_t> groupSize;
-  {
-    std::unordered_map<std::string, uint32_t> groups;
-    groups.reserve(n);
+  std::vector<uint32_t> groupSize, groupHead;
+  std::vector<uint64_t> groupHash;
+  if (n > 0) {
+    const TKindKey& key = KeyOf(*items[0]);
+    size_t slots = 16;
+    while (slots < 2 * n) slots *= 2;
+    const size_t mask = slots - 1;
+    std::vector<uint32_t> table(slots, 0);  // group + 1; 0 is free
     for (size_t i = 0; i < n; ++i) {
       if (i % 4096 == 0) {
         StatusProgress(static_cast<int>(i), static_cast<int>(n));
         if (StatusCancelled()) return false;
       }
-      auto [it, added] = groups.try_emplace(DupeKey(*items[i]), static_cast<uint32_t>(groupSize.size()));
-      if (added) groupSize.push_back(0);
-      groupOf[i] = it->second;
-      ++groupSize[it->second];
+      const TQELMItem& item = *items[i];
+      if (&KeyOf(item) != &key) throw EQELMError("Items of different kinds cannot be searched together.");
+      uint64_t h = key.Hash(item);
+      size_t slot = h & mask;
+      for (;;) {
+        uint32_t g = table[slot];
+        if (g == 0) {
+          g = static_cast<uint32_t>(groupSize.size());
+          table[slot] = g + 1;
+          groupSize.push_back(0);
+          groupHead.push_back(static_cast<uint32_t>(i));
+          groupHash.push_back(h);
+          groupOf[i] = g;
+          break;
+        }
+        --g;
+        if (groupHash[g] == h && key.Equal(*items[groupHead[g]], item)) {
+          groupOf[i] = g;
+          break;
+        }
+        slot = (slot + 1) & mask;
+      }
+      ++groupSize[groupOf[i]];
     }
   }
   // Members of each group in order, heads first.

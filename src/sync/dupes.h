@@ -3,9 +3,10 @@
 // by their last change and grouped under the oldest item of each set of
 // equal ones. The search changes nothing in the database.
 //
-// Equality is exact per kind (see DupeKey) and therefore transitive, so a
-// group is all items of one key; grouping is done by key in one pass over
-// the ordered items (O(n log n)) and gives the same groups, in the same
+// Equality is exact per kind (see DupeEqual) and therefore transitive, so
+// a group is all items equal to its oldest one; grouping is done through a
+// hash table in one pass over the ordered items (O(n log n) for the order,
+// O(n) expected for the groups) and gives the same groups, in the same
 // order, as comparing every item with every later one.
 //
 // Main thread only. Database errors while loading propagate; the records
@@ -91,11 +92,14 @@ struct TDupeSearch {
 // the user cancels.
 void FindDuplicates(TDB& db, int dupeKinds, TDupeSearch& search);
 
-// The canonical key of an item's kind: two items of one kind are
-// duplicates exactly when their keys are equal.
+// The equality of an item's kind, exact and therefore transitive:
 //   tasks: start, end, title
 //   notes: subject, note tree, parent
-std::string DupeKey(const TQELMItem& item);
+// Items of different kinds are never equal. Throws EQELMError for a kind
+// this build cannot search.
+bool DupeEqual(const TQELMItem& a, const TQELMItem& b);
+// A hash over the same fields: equal items have equal hashes.
+uint64_t DupeHash(const TQELMItem& item);
 
 // The order of a pass: LastChanged, then Created, then the identifier.
 bool DupeOrderLess(const TQELMItem* a, const TQELMItem* b);

@@ -95,13 +95,16 @@ TEST_F(DupesSearchTest, EqualityOfEachKind) {
   for (const TCase& c : taskCases) {
     TTask& a = Task(tasks, "review", s, e, 1);
     TTask& b = Task(tasks, c.TitleB, c.StartB, c.EndB, 2);
-    EXPECT_EQ(DupeKey(a) == DupeKey(b), c.Equal) << c.Name;
+    EXPECT_EQ(DupeEqual(a, b), c.Equal) << c.Name;
+    if (c.Equal) EXPECT_EQ(DupeHash(a), DupeHash(b)) << c.Name;
     EXPECT_EQ(TasksEqual(a, b), c.Equal) << c.Name;
   }
-  // A title ending in a length-like byte cannot run into the next field.
-  TTask& x = Task(tasks, std::string("a\0", 2), s, e, 1);
-  TTask& y = Task(tasks, "a", s, e, 1);
-  EXPECT_NE(DupeKey(x), DupeKey(y));
+  // A task with an empty subject is titled by its text's first line.
+  TTask& x = Task(tasks, "", s, e, 1);
+  x.SetText("review\nthe agenda");
+  TTask& y = Task(tasks, "review", s, e, 1);
+  EXPECT_TRUE(DupeEqual(x, y));
+  EXPECT_EQ(DupeHash(x), DupeHash(y));
 
   TNoteList notes(FDB);
   TNote& n1 = notes.AddNew();
@@ -123,7 +126,8 @@ TEST_F(DupesSearchTest, EqualityOfEachKind) {
     n2.SetTitle(c.Title);
     n2.SetidTree(n1.idTree() + c.TreeDelta);
     n2.SetidParent(c.Parent);
-    EXPECT_EQ(DupeKey(n1) == DupeKey(n2), c.Equal) << c.Name;
+    EXPECT_EQ(DupeEqual(n1, n2), c.Equal) << c.Name;
+    EXPECT_FALSE(DupeEqual(n2, x)) << "kinds differ";
     EXPECT_EQ(NotesEqual(n1, n2), c.Equal) << c.Name;
   }
 }
