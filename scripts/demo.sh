@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The main job on the embedded engine: fills a new database with generated
-# items of every kind built so far and shows what it holds.
+# items of every kind built so far and shows what it holds; then lists the
+# duplicates the sample planted and moves them to the trash, and shows the
+# counts again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QELM_BUILD_DIR:-$root/build}
@@ -9,4 +11,13 @@ work=${QELM_DEMO_DIR:-$build/demo}
 mkdir -p "$work"
 rm -f "$work/demo.qelm"
 "$build/qelmarch" sample "$work/demo.qelm" --items "${QELM_DEMO_ITEMS:-10000}" --seed 1
+"$build/qelmarch" info "$work/demo.qelm"
+echo
+echo "== Duplicates (nothing is changed yet):"
+"$build/qelmarch" dupes "$work/demo.qelm" --kinds tasks,notes,trash | head -n 25
+echo "..."
+echo
+echo "== Removing them (to the trash; the oldest item of each group stays):"
+"$build/qelmarch" dupes "$work/demo.qelm" --kinds tasks,notes,trash --delete | grep -v '^  '
+echo
 "$build/qelmarch" info "$work/demo.qelm"
