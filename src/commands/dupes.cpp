@@ -39,6 +39,7 @@ TDupesEnd RunDupesCommand(const TDupesCommand& command, const TDupesReviewStep& 
   TDatabase db;
   outcome.SourceName = command.Source;
   if (!SignInAndOpen(db, outcome.SourceName)) return TDupesEnd::NotOpened;
+  outcome.Opened = true;
   AddToRecentList(Files, outcome.SourceName);
   // Freed before the database closes: the lists hold statements of it.
   TDupeSearch search;

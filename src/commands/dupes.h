@@ -28,6 +28,7 @@ enum class TDupesEnd {
 
 struct TDupesOutcome {
   std::string SourceName;  // the name in force after opening
+  bool Opened = false;
   int Groups = 0;
   TDupeDeletion Deletion;
   bool Deleted = false;  // the review asked for the deletion
