@@ -206,15 +206,18 @@ int TDupeReview::DeleteTask(TQELMItem& item, bool toTrash) {
   TQELMItemList& list = item.List();
   const int64_t id = task.idItem();
   if (task.IsSeriesMaster() && !std::binary_search(FKeptParents.begin(), FKeptParents.end(), id)) {
-    // Whole only when nothing of the series stays: every live occurrence
-    // (in the database, not only those loaded) is being deleted.
-    int64_t live = list.DB().ReadFieldAsInt64("select count(*) from TaskEditView where idParent=:P0 and Status=0", id);
+    // Whole only when nothing of the series stays: every row of it (in the
+    // database, not only those loaded; in the trash too, which a deletion
+    // for good would take along) is being deleted.
+    int64_t rows = list.DB().ReadFieldAsInt64("select count(*) from TaskEditView where idParent=:P0", id);
     int64_t checked = 0;
-    for (int i = 0; i < list.Count(); ++i)
-      if (list.Get(i).idParent() == id &&
-          std::binary_search(FDeleting.begin(), FDeleting.end(), list.Get(i).idItem()))
-        ++checked;
-    if (checked == live) {
+    for (bool deleted : {false, true})
+      if (TQELMItemList* tasks = FSearch->Lists->Loaded(itTask, deleted))
+        for (int i = 0; i < tasks->Count(); ++i)
+          if (tasks->Get(i).idParent() == id &&
+              std::binary_search(FDeleting.begin(), FDeleting.end(), tasks->Get(i).idItem()))
+            ++checked;
+    if (checked == rows) {
       qelm::DeleteTask(task, dtmSeries, toTrash, true);
       int removed = 0;
       for (int i = list.Count() - 1; i >= 0; --i)
@@ -222,12 +225,70 @@ int TDupeReview::DeleteTask(TQELMItem& item, bool toTrash) {
           list.Delete(i);
           ++removed;
         }
+      // For good, the rows in the trash went too.
+      if (TQELMItemList* trash = FSearch->Lists->Loaded(itTask, true); trash && !toTrash)
+        for (int i = trash->Count() - 1; i >= 0; --i)
+          if (trash->Get(i).idParent() == id) {
+            trash->Delete(i);
+            ++removed;
+          }
       return removed;
     }
   }
   qelm::DeleteTask(task, dtmThisTask, toTrash, true);
   list.Delete(list.IndexOfItem(&item));
   return 1;
+}
+
+int TDupeReview::DeleteTrashedMaster(TQELMItem& item) {
+  // The database deletes every row of a series with its master, whatever
+  // their status: the rows that stay get a master of their own first.
+  auto& task = static_cast<TTask&>(item);
+  TDB& db = item.List().DB();
+  const int64_t id = task.idItem();
+  int64_t next = 0;
+  TSQL& q = db.PrepareWriteSQL(1, "select idTask from TaskEditView where idParent=:P0 and idTask<>:P0 order by StartTime");
+  q.Params(0).SetInt64(id);
+  q.ExecQuery();
+  for (; !q.Eof(); q.Next()) {
+    int64_t occurrence = q.Fields(0).AsInt64();
+    if (!std::binary_search(FDeleting.begin(), FDeleting.end(), occurrence)) {
+      next = occurrence;
+      break;
+    }
+  }
+  q.Close();
+  if (next != 0) {
+    TSQL& u = db.PrepareWriteSQL(1, "update TaskEditView set idParent=:P0 where idParent=:P1 and idTask<>:P1");
+    u.Params(0).SetInt64(next);
+    u.Params(1).SetInt64(id);
+    u.ExecQuery();
+    db.ExecWriteSQL(1, "delete from RepeatInfo where idTask=:P0", next, true);
+    TSQL& m = db.PrepareWriteSQL(1, "update RepeatInfo set idTask=:P0 where idTask=:P1");
+    m.Params(0).SetInt64(next);
+    m.Params(1).SetInt64(id);
+    m.ExecQuery();
+    TSQL& a = db.PrepareWriteSQL(1, "update AttachmentEditView set idParent=:P0 where idParent=:P1");
+    a.Params(0).SetInt64(next);
+    a.Params(1).SetInt64(id);
+    a.ExecQuery();
+    for (bool deleted : {false, true})
+      if (auto* tasks = dynamic_cast<TTaskList*>(FSearch->Lists->Loaded(itTask, deleted)))
+        tasks->SeriesMasterMoved(id, next);
+  }
+  TQELMItemList& list = item.List();
+  list.DeleteItem(&item, false, true);
+  // Without a successor every occurrence was being deleted and went with
+  // the master.
+  int removed = 1;
+  for (bool deleted : {false, true})
+    if (TQELMItemList* tasks = FSearch->Lists->Loaded(itTask, deleted))
+      for (int i = tasks->Count() - 1; i >= 0; --i)
+        if (tasks->Get(i).idParent() == id) {
+          tasks->Delete(i);
+          ++removed;
+        }
+  return removed;
 }
 
 int TDupeReview::DeleteOne(const TDupeRecord& record, TQELMItem& item, bool toTrash) {
@@ -237,6 +298,8 @@ int TDupeReview::DeleteOne(const TDupeRecord& record, TQELMItem& item, bool toTr
   // An item in the trash leaves it for good (the list's delete binds the
   // identifier and also drops the item's link rows).
   if (!inTrash && item.ItemType() == itTask) return DeleteTask(item, toTrash);
+  if (inTrash && item.ItemType() == itTask && static_cast<TTask&>(item).IsSeriesMaster())
+    return DeleteTrashedMaster(item);
   int before = list.Count();
   list.DeleteItem(&item, toTrash && !inTrash, true);
   return before - list.Count();

@@ -91,6 +91,7 @@ class TDupeReview {
   int64_t ChildrenTarget(const TDupeRecord& record, const TQELMItem& item) const;
   int DeleteOne(const TDupeRecord& record, TQELMItem& item, bool toTrash);
   int DeleteTask(TQELMItem& item, bool toTrash);
+  int DeleteTrashedMaster(TQELMItem& item);
   void MoveChildren(TQELMItem& item, int64_t target);
 
   TDupeSearch* FSearch;

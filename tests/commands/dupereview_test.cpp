@@ -204,6 +204,35 @@ TEST_F(DupeReviewTest, AlternatingSeriesLoseNothing) {
   for (size_t k = 0; k < 3; ++k) EXPECT_EQ(Count("Tasks where Status=0 and idTask=" + std::to_string(c[k])), 1);
 }
 
+// The same in the trash, where a series master is deleted for good and the
+// database would take every row of its series along.
+TEST_F(DupeReviewTest, AlternatingSeriesInTheTrashLoseNothing) {
+  std::vector<int64_t> a = NewSeries("stand-up", FDay, 4);
+  std::vector<int64_t> b = NewSeries("stand-up", FDay, 4);
+  {
+    TTaskList tasks(FDB);
+    tasks.LoadAll();
+    for (int64_t master : {a[0], b[0]})
+      DeleteTask(static_cast<TTask&>(*tasks.FindItem(master)), dtmSeries, true, false);
+  }
+  ASSERT_EQ(Count("Tasks where Status=1"), 8);
+  for (size_t k = 0; k < 4; ++k) {
+    SetChanged(a[k], 10 + 2 * k + (k % 2));
+    SetChanged(b[k], 10 + 2 * k + 1 - (k % 2));
+  }
+  TDupeSearch search;
+  FindDuplicates(FDB, DupeKindBit(dkTrash), search);
+  TDupeReview review(search);
+  EXPECT_EQ(review.CheckedCount(), 4);
+  EXPECT_EQ(review.DeleteChecked(true).Deleted, 4);
+  EXPECT_EQ(Count("Tasks where Status=1"), 4);
+  TTaskList trash(FDB, true);
+  trash.LoadAll();
+  std::map<TDateTime, int> perDay;
+  for (int i = 0; i < trash.Count(); ++i) ++perDay[trash.Get(i).StartTime()];
+  EXPECT_EQ(perDay.size(), 4u);
+}
+
 // Cancel during the deletion stops it; the count is what left the live
 // items.
 TEST_F(DupeReviewTest, CancelStopsTheDeletion) {
