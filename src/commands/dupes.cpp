@@ -13,7 +13,7 @@ namespace qelm {
 TDupesCommand DupesCommandFromSettings(const std::string& source) {
   TDupesCommand command;
   command.Source = source;
-  command.Kinds = DupeKinds;
+  command.Kinds = DupeKinds & SearchableDupeKinds();
   command.ToTrash = DupeRemoveToTrash;
   return command;
 }

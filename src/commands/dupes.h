@@ -38,7 +38,8 @@ struct TDupesOutcome {
 // true to delete the checked items.
 using TDupesReviewStep = std::function<bool(TDupeReview&)>;
 
-// The command with the kinds and the destination the settings hold.
+// The command with the kinds and the destination the settings hold (of the
+// kinds, those this build can search).
 TDupesCommand DupesCommandFromSettings(const std::string& source);
 
 // The search step: a progress window with Cancel, text 8035, one step.

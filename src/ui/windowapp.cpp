@@ -79,9 +79,14 @@ void RunDupes(QWidget* owner, const TMainFormChoice& choice) {
     ServerLogin = NetLogin1;
     ServerPassword = NetPass1;
   }
+  TDupesCommand command = DupesCommandFromSettings(SourceOf(choice));
+  if (command.Kinds == 0) {
+    ShowMessageBox(LangText(8094), LangText(83), kMbOK | kMbIconInformation);
+    return;
+  }
   TDupesOutcome outcome;
   RunDupesCommand(
-      DupesCommandFromSettings(SourceOf(choice)),
+      command,
       [owner](TDupeReview& review) {
         TResultForm form(review, owner);
         return form.Execute();
