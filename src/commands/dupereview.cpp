@@ -149,7 +149,12 @@ std::string TDupeReview::DetailsText(int row) const {
   } else {
     text = item->FullText();
   }
-  return Trim(text);
+  // Item texts break lines with CR LF; a plain text shows each as one break.
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return Trim(out);
 }
 
 std::string HintText(const std::string& details) {

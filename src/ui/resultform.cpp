@@ -222,6 +222,11 @@ TResultForm::TResultForm(TDupeReview& review, QWidget* parent) : QDialog(parent)
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   FilterCB->setCurrentIndex(FReview.Filter());
   Fill();
+  // The list has the focus, where Enter previews: a stray Enter must not
+  // start the deletion.
+  ResultsVT->setFocus();
+  if (QTreeWidgetItem* first = ResultsVT->topLevelItemCount() ? ResultsVT->topLevelItem(0)->child(0) : nullptr)
+    ResultsVT->setCurrentItem(first);
 }
 
 bool TResultForm::Execute() { return exec() == QDialog::Accepted; }
