@@ -272,7 +272,8 @@ void TTreeInfoList::DeleteItems(const std::string& ids, bool toTrash, bool inTra
 
 // ---------------------------------------------------------------------------
 
-int32_t DefaultTree(TTreeInfoList& list, int32_t idAccount, bool inTransaction) {
+int32_t DefaultTree(TTreeInfoList& list, int32_t idAccount, bool inTransaction, bool* created) {
+  if (created) *created = false;
   if (idAccount != 0)
     list.LoadAccount(idAccount);
   else
@@ -282,6 +283,7 @@ int32_t DefaultTree(TTreeInfoList& list, int32_t idAccount, bool inTransaction) 
   if (idAccount != 0) list.SetDefaultidAccount(idAccount);
   TTreeInfo& tree = list.AddNew();
   tree.Store(inTransaction);
+  if (created) *created = true;
   return static_cast<int32_t>(tree.idItem());
 }
 
