@@ -14,6 +14,7 @@
 #include "items/calendar.h"
 #include "items/category.h"
 #include "items/fields.h"
+#include "items/sample_kinds.h"
 #include "items/task.h"
 #include "items/users.h"
 
@@ -38,6 +39,9 @@ class TSampleMaker {
     FToday = std::floor(options.Today != 0 ? options.Today : Today());
   }
 
+  // Items of a kind by its share of all items.
+  int ShareOf(double share) const { return static_cast<int>(std::lround(share * FOptions.Items)); }
+
   TSampleReport Run();
 
  private:
@@ -60,6 +64,7 @@ class TSampleMaker {
   std::mt19937_64 FRandom;
   TDateTime FToday;
   TSampleReport FReport;
+  int FTasks = 0;  // task rows to write
   std::vector<uint64_t> FUserMasks;
   std::vector<int32_t> FCategories;
   std::vector<int32_t> FCalendars;
@@ -198,12 +203,15 @@ void TSampleMaker::Flush(TTaskList& list) {
   for (int i = 0; i < list.Count(); ++i) FStored.push_back(list.Get(i).idItem());
   FReport.Tasks += list.Count();
   list.Clear();
-  StatusProgress(FReport.Tasks, FOptions.Items);
+  StatusProgress(FReport.Tasks, std::max(FOptions.Items, 1));
   if (StatusCancelled()) throw ECancelled();
 }
 
 TSampleReport TSampleMaker::Run() {
   if (FOptions.Items < 0) throw EQELMError("The number of sample items cannot be negative.");
+  int toDos = ShareOf(FOptions.ToDoShare), contacts = ShareOf(FOptions.ContactShare),
+      passwords = ShareOf(FOptions.PasswordShare);
+  FTasks = std::max(0, FOptions.Items - toDos - contacts - passwords);
   SeedIDs(FOptions.Seed);
   MakeUsers();
   MakeCategories();
@@ -212,8 +220,8 @@ TSampleReport TSampleMaker::Run() {
 
   TTaskList list(FDB);
   const int kBatch = 500;
-  while (FReport.Tasks + list.Count() < FOptions.Items) {
-    int left = FOptions.Items - FReport.Tasks - list.Count();
+  while (FReport.Tasks + list.Count() < FTasks) {
+    int left = FTasks - FReport.Tasks - list.Count();
     if (left >= 3 && Chance(FOptions.SeriesShare)) {
       // A series is written at once: master, rule and occurrences.
       Flush(list);
@@ -269,6 +277,13 @@ TSampleReport TSampleMaker::Run() {
       DeleteTask(serie.Get(0), dtmSeries, true, false);
     }
   }
+
+  // The further kinds; contacts first, to-dos are assigned to them.
+  TSampleContext context{FDB, FOptions, FToday, FUserMasks, std::mt19937_64(FOptions.Seed * 7919 + 17),
+                         FReport.Tasks, {}};
+  FReport.Contacts = MakeSampleContacts(context, contacts);
+  FReport.ToDos = MakeSampleToDos(context, toDos);
+  FReport.Passwords = MakeSamplePasswords(context, passwords);
   return FReport;
 }
 

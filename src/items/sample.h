@@ -2,7 +2,10 @@
 // Sample data for trying the archive and duplicate commands: users with
 // access masks, categories, calendars, custom field definitions and tasks
 // spread over the last three years, with series, reminders, participants,
-// some tasks in the trash and a share of exact duplicates.
+// some tasks in the trash and a share of exact duplicates; to-dos in lists
+// with trees and assignees, contacts of every field kind in nested groups,
+// password entries in groups, each kind with some old items, some in the
+// trash and a share of exact duplicates.
 //
 // Everything is written through the item model, so the rows are what the
 // program itself would write. The same seed and reference day give the same
@@ -16,8 +19,12 @@ namespace qelm {
 class TDatabase;
 
 struct TSampleOptions {
-  // Task rows to write (occurrences of a series count one each).
+  // Items to write over all kinds; tasks (occurrences of a series count one
+  // each) get what the shares of the other kinds leave.
   int Items = 1000;
+  double ToDoShare = 0.15;
+  double ContactShare = 0.15;
+  double PasswordShare = 0.05;
   uint64_t Seed = 1;
   // The last day of the three years; 0 for today.
   TDateTime Today = 0;
@@ -27,6 +34,15 @@ struct TSampleOptions {
   double TrashShare = 0.03;
   double ReminderShare = 0.3;
   double ParticipantShare = 0.1;
+};
+
+// Items of one further kind: written (duplicates and trashed included),
+// their containers (to-do lists, groups), duplicates, in the trash.
+struct TSampleKindReport {
+  int Items = 0;
+  int Groups = 0;
+  int Duplicates = 0;
+  int Trashed = 0;
 };
 
 struct TSampleReport {
@@ -40,6 +56,7 @@ struct TSampleReport {
   int Trashed = 0;
   int Reminders = 0;
   int Participants = 0;
+  TSampleKindReport ToDos, Contacts, Passwords;
 };
 
 // Fills an open database (signed in with full rights). Throws on database
