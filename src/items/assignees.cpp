@@ -46,3 +46,93 @@ void StoreAssigneeRows(TDB& db, int64_t owner, const std::vector<int64_t>* befor
 }
 
 }  // namespace qelm
+
+namespace qelm {
+
+void TMemberList::Load(TDB& db, int64_t owner, bool ownerStored) {
+  SetLoaded(ownerStored ? LoadAssigneeRows(db, owner) : std::vector<int64_t>());
+}
+
+void TMemberList::SetLoaded(std::vector<int64_t> ids) {
+  NormalizeIDs(ids);
+  FIDs = std::move(ids);
+  FStored = FIDs;
+  FLoaded = true;
+  FModified = false;
+}
+
+void TMemberList::Forget() {
+  FIDs.clear();
+  FStored.reset();
+  FLoaded = false;
+  FModified = false;
+}
+
+bool TMemberList::Set(std::vector<int64_t> ids) {
+  NormalizeIDs(ids);
+  if (ids == FIDs) return false;
+  FIDs = std::move(ids);
+  FModified = true;
+  return true;
+}
+
+bool TMemberList::Add(int64_t id) {
+  auto at = std::lower_bound(FIDs.begin(), FIDs.end(), id);
+  if (at != FIDs.end() && *at == id) return false;
+  FIDs.insert(at, id);
+  FModified = true;
+  return true;
+}
+
+bool TMemberList::Remove(int64_t id) {
+  auto at = std::lower_bound(FIDs.begin(), FIDs.end(), id);
+  if (at == FIDs.end() || *at != id) return false;
+  FIDs.erase(at);
+  FModified = true;
+  return true;
+}
+
+void TMemberList::Store(TDB& db, int64_t owner) {
+  if (!FModified) return;
+  StoreAssigneeRows(db, owner, FStored ? &*FStored : nullptr, FIDs);
+  FStored = FIDs;
+  FModified = false;
+}
+
+void TMemberList::StoreGroup(TDB& db, int64_t owner, bool inTransaction, std::string_view stampSQL,
+                             double changed) {
+  if (!FModified) return;
+  TState saved = SaveState();
+  try {
+    if (!inTransaction) db.StartTransaction(1);
+    Store(db, owner);
+    TSQL& q = db.PrepareWriteSQL(1, stampSQL);
+    q.Params(0).SetDateTime(changed);
+    q.Params(1).SetInt64(owner);
+    q.ExecQuery();
+    if (!inTransaction) db.CommitTransaction(1);
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+}
+
+void TMemberList::CopyFrom(const TMemberList& other, bool withFlags) {
+  if (withFlags) {
+    // The owner takes the other's identity: which rows it has is not known.
+    FIDs = other.FIDs;
+    FLoaded = true;
+    FStored.reset();
+    FModified = other.FModified;
+    return;
+  }
+  FLoaded = true;
+  Set(other.FIDs);
+}
+
+void TMemberList::RestoreState(const TState& state) {
+  FModified = state.Modified;
+  FStored = state.Stored;
+}
+
+}  // namespace qelm

@@ -45,7 +45,8 @@ std::string TrimRight(std::string s) {
 // ---------------------------------------------------------------------------
 // TContact
 
-TContact::TContact(TQELMItemList& list, TItemType itemType) : TQELMItem(list, itemType), FAvaColor(NewAvaColor()) {
+TContact::TContact(TQELMItemList& list, TItemType itemType)
+    : TFieldsItem(list, itemType, kGroupNamesID), FAvaColor(NewAvaColor()) {
   FidAccount = static_cast<TContactList&>(list).DefaultidAccount();
 }
 
@@ -53,12 +54,7 @@ TContact::~TContact() = default;
 
 TContactList& TContact::ContactList() const { return static_cast<TContactList&>(*FList); }
 TContactFieldList& TContact::Fields() const { return ContactList().Fields(); }
-
-void TContact::Pad(int index) {
-  if (index < static_cast<int>(FFieldsHTML.size())) return;
-  FFieldsHTML.resize(index + 1);
-  FFields.resize(index + 1);
-}
+TBaseFieldList& TContact::ValueFields() const { return Fields(); }
 
 std::string TContact::GetField(int index) const {
   const TContactFieldList& fields = Fields();
@@ -140,47 +136,8 @@ void TContact::AddDateFieldChanged(int32_t idField) {
   if (at == FDateFieldChanged.end() || *at != idField) FDateFieldChanged.insert(at, idField);
 }
 
-std::string TContact::GetFieldByID(int32_t idField) {
-  switch (idField) {
-    case kGroupNamesID:
-      return GroupNames();
-    case kAttachmentNamesID:
-      return FAttachmentNames;
-    case kCreatedID:
-      return DateTimeToStr(FCreated);
-    case kLastChangedID:
-      return DateTimeToStr(FLastChanged);
-    case kTagsID:
-      return Tags();
-    default:
-      return GetField(Fields().IndexOfField(idField, true));
-  }
-}
-
-std::string TContact::GetFieldByIDHTML(int32_t idField) {
-  if (idField == kTagsID) return TagsHTML();
-  if (idField >= kGroupNamesID && idField <= kLastChangedID) return GetFieldByID(idField);
-  return GetFieldHTML(Fields().IndexOfField(idField, true));
-}
-
-bool TContact::SetFieldByID(int32_t idField, const std::string& value) {
-  TContactFieldList& fields = Fields();
-  int index = fields.IndexOfField(idField, true);
-  if (index < 0 && fields.FindField(idField) && !value.empty() && !NetworkReadOnly())
-    index = fields.AddField(std::string(), idField);
-  if (index < 0 || !SetField(index, value)) return false;
-  if (fields.Get(index).StoredType() == ftDate) AddDateFieldChanged(idField);
-  return true;
-}
-
-bool TContact::SetFieldByIDHTML(int32_t idField, const std::string& value) {
-  TContactFieldList& fields = Fields();
-  int index = fields.IndexOfField(idField, true);
-  if (index < 0 && fields.FindField(idField) && !value.empty() && !NetworkReadOnly())
-    index = fields.AddField(std::string(), idField);
-  if (index < 0 || !SetFieldHTML(index, value)) return false;
-  if (fields.Get(index).StoredType() == ftDate) AddDateFieldChanged(idField);
-  return true;
+void TContact::FieldSetByID(int index) {
+  if (Fields().Get(index).StoredType() == ftDate) AddDateFieldChanged(Fields().Get(index).idField());
 }
 
 std::string TContact::FullName() const {
@@ -249,24 +206,13 @@ const std::string& TContact::GroupNames() {
   return FGroupNames;
 }
 
-void TContact::UpdateGroupNames() {
-  FGroupNames.clear();
-  TSQL& q = DB().PrepareReadSQL(
-      "select Subject from Assignees A left join GroupEditView G on idTask=G.idContact where A.idContact=:P0 and "
-      "G.Status=0 and idTask in(select idContact from GroupEditView)");
-  q.Params(0).SetInt64(FidItem);
-  q.ExecQuery();
-  for (; !q.Eof(); q.Next()) {
-    if (!FGroupNames.empty()) FGroupNames += ", ";
-    FGroupNames += q.Fields(0).AsUTF8String();
-  }
-  q.Close();
+const char* TContact::GroupNamesSQL() const {
+  return "select Subject from Assignees A left join GroupEditView G on idTask=G.idContact where A.idContact=:P0 and "
+         "G.Status=0 and idTask in(select idContact from GroupEditView)";
 }
 
 bool TContact::IsEmpty() const {
-  for (int i = 0; i < Fields().EnabledCount() && i < static_cast<int>(FFields.size()); ++i)
-    if (!FFields[i].empty()) return false;
-  return FAttachmentNames.empty() && !FHasPicture;
+  return NoValues() && FAttachmentNames.empty() && !FHasPicture;
 }
 
 bool TContact::IsEqual(TContact& other) const {
@@ -445,39 +391,25 @@ void TContactGroup::SetExpanded(bool value) {
   FUserDataModified = true;
 }
 
-void TContactGroup::LoadContacts() {
-  FContacts = FIsStored ? LoadAssigneeRows(DB(), FidItem) : std::vector<int64_t>();
-  FContactsStored = FContacts;
-  FContactsLoaded = true;
-  FContactsModified = false;
-}
+void TContactGroup::LoadContacts() { FMembers.Load(DB(), FidItem, FIsStored); }
 
 const std::vector<int64_t>& TContactGroup::Contacts() {
-  if (!FContactsLoaded) LoadContacts();
-  return FContacts;
+  if (!FMembers.Loaded()) LoadContacts();
+  return FMembers.IDs();
 }
 
-void TContactGroup::ContactsChanged() {
-  FLastChanged = Now();
-  FContactsModified = true;
-}
+void TContactGroup::ContactsChanged() { FLastChanged = Now(); }
 
 void TContactGroup::SetContacts(const std::vector<int64_t>& ids) {
   Contacts();
-  std::vector<int64_t> sorted = ids;
-  NormalizeIDs(sorted);
-  if (sorted == FContacts) return;
-  FContacts = std::move(sorted);
+  if (!FMembers.Set(ids)) return;
   ContactsChanged();
   StoreContacts(false);
 }
 
 void TContactGroup::AddContact(int64_t id) {
   Contacts();
-  auto at = std::lower_bound(FContacts.begin(), FContacts.end(), id);
-  if (at != FContacts.end() && *at == id) return;
-  FContacts.insert(at, id);
-  ContactsChanged();
+  if (FMembers.Add(id)) ContactsChanged();
 }
 
 void TContactGroup::AddContacts(const std::string& ids) {
@@ -486,10 +418,7 @@ void TContactGroup::AddContacts(const std::string& ids) {
 
 void TContactGroup::DeleteContact(int64_t id) {
   Contacts();
-  auto at = std::lower_bound(FContacts.begin(), FContacts.end(), id);
-  if (at == FContacts.end() || *at != id) return;
-  FContacts.erase(at);
-  ContactsChanged();
+  if (FMembers.Remove(id)) ContactsChanged();
 }
 
 void TContactGroup::LoadRecord(TSQL& sql) {
@@ -501,9 +430,7 @@ void TContactGroup::LoadRecord(TSQL& sql) {
     FIndex = sql.Fields(12).AsInteger();
   }
   FExpanded = sql.FieldCount() > 13 && sql.Fields(13).AsInteger() == 1;
-  FContactsLoaded = false;
-  FContacts.clear();
-  FContactsModified = false;
+  FMembers.Forget();
 }
 
 void TContactGroup::Assign(const TQELMItem& item, bool fullCopy) {
@@ -511,13 +438,7 @@ void TContactGroup::Assign(const TQELMItem& item, bool fullCopy) {
   TContact::Assign(item, fullCopy);
   if (const auto* other = dynamic_cast<const TContactGroup*>(&item)) {
     FExpanded = other->FExpanded;
-    if (fullCopy) {
-      FContacts = other->FContacts;
-      // Which rows this database holds for the group is not known.
-      FContactsStored.reset();
-      FContactsLoaded = other->FContactsLoaded;
-      FContactsModified = other->FContactsModified;
-    }
+    if (fullCopy && other->FMembers.Loaded()) FMembers.CopyFrom(other->FMembers, true);
   }
 }
 

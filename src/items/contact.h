@@ -20,13 +20,13 @@
 // Main thread only.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "items/assignees.h"
 #include "items/contactfields.h"
 #include "items/fieldsdata.h"
-#include "items/item.h"
+#include "items/fieldsitem.h"
 #include "items/reminder.h"
 
 namespace qelm {
@@ -34,7 +34,7 @@ namespace qelm {
 class TContactList;
 class TTaskList;
 
-class TContact : public TQELMItem {
+class TContact : public TFieldsItem {
  public:
   explicit TContact(TQELMItemList& list, TItemType itemType = itContact);
   ~TContact() override;
@@ -43,25 +43,12 @@ class TContact : public TQELMItem {
   TContactFieldList& Fields() const;
   bool IsGroup() const { return FItemType == itContGroup; }
 
-  // --- values by field position (the enabled fields of the list)
-  // What the value reads as (yes/no captions, choices, check lists).
-  std::string GetField(int index) const;
-  // False when nothing changed (read-only, a position outside the enabled
-  // fields, the same value).
-  bool SetField(int index, const std::string& value);
-  // The tagged value of a text field, else GetField.
-  std::string GetFieldHTML(int index) const;
-  bool SetFieldHTML(int index, const std::string& value);
-  // By field id; also the pseudo ids 90 (group names), 92 (attachment
-  // names), 93 (created), 94 (last change), 95 (tags). A defined field that
-  // is not shown is shown first when the value is not empty (needs the
-  // right to edit fields).
-  std::string GetFieldByID(int32_t idField);
-  bool SetFieldByID(int32_t idField, const std::string& value);
-  std::string GetFieldByIDHTML(int32_t idField);
-  bool SetFieldByIDHTML(int32_t idField, const std::string& value);
-  // The stored values themselves (tagged), by position.
-  const std::vector<std::string>& FieldsHTML() const { return FFieldsHTML; }
+  // --- values by field position: what a value reads as (yes/no captions,
+  // choices, check lists); the tagged value of a text field, else the same.
+  std::string GetField(int index) const override;
+  bool SetField(int index, const std::string& value) override;
+  std::string GetFieldHTML(int index) const override;
+  bool SetFieldHTML(int index, const std::string& value) override;
 
   // Fields 1 and 2 joined.
   std::string FullName() const;
@@ -79,11 +66,8 @@ class TContact : public TQELMItem {
   const std::string& Picture();
   bool HasPicture() const { return FHasPicture; }
   void SetPicture(const std::string& bytes);
-  // Names of the groups holding the contact (loaded for the whole list on
-  // first use), joined by ", ".
-  const std::string& GroupNames();
-  // Reads this contact's group names from the database.
-  void UpdateGroupNames();
+  // Loaded for the whole list on first use.
+  const std::string& GroupNames() override;
 
   bool IsEmpty() const;
   // Every enabled field of this list has the same trimmed value in other.
@@ -106,9 +90,9 @@ class TContact : public TQELMItem {
  protected:
   friend class TContactList;
   struct TStoreState {
-    bool Modified, UserDataModified, IsStored, PictureChanged, SubjectChanged, ContactsModified;
+    bool Modified, UserDataModified, IsStored, PictureChanged, SubjectChanged;
     std::vector<int32_t> DateFieldChanged;
-    std::optional<std::vector<int64_t>> ContactsStored;
+    TMemberList::TState Members;
   };
   TStoreState SaveStoreState() const;
   void RestoreStoreState(const TStoreState& state);
@@ -118,20 +102,19 @@ class TContact : public TQELMItem {
   std::vector<int> DateFieldsToStore() const;
   // Some yearly task will be written (so that its defaults are made first).
   bool NeedsYearlyTask() const;
+  TBaseFieldList& ValueFields() const override;
+  const char* GroupNamesSQL() const override;
+  // A date field set by id keeps its yearly task current at the next store.
+  void FieldSetByID(int index) override;
   void ValueChanged(int index, int32_t idField);
   void UpdateSubject(int32_t idField, const std::string& value);
-  void Pad(int index);
   void AddDateFieldChanged(int32_t idField);
 
   int32_t FidAccount = 1;
-  std::vector<std::string> FFields, FFieldsHTML;
-  TFieldsKept FFieldsKept;
-  bool FFieldsHTMLLinksLoaded = false;
   bool FHasPicture = false;
   bool FPictureLoaded = false;
   bool FPictureChanged = false;
   std::string FPicture;
-  std::string FGroupNames;
   bool FSubjectChanged = false;
   std::vector<int32_t> FDateFieldChanged;
   int32_t FAvaColor = 0;
@@ -154,7 +137,7 @@ class TContactGroup : public TContact {
   // A comma-separated list of ids.
   void AddContacts(const std::string& ids);
   void DeleteContact(int64_t id);
-  bool ContactsModified() const { return FContactsModified; }
+  bool ContactsModified() const { return FMembers.Modified(); }
   void LoadContacts();
   // Rewrites the member rows when they changed.
   void StoreContacts(bool inTransaction);
@@ -168,12 +151,7 @@ class TContactGroup : public TContact {
   void ContactsChanged();
 
   bool FExpanded = true;
-  std::vector<int64_t> FContacts;
-  // The member rows as the database holds them, when known (loaded or
-  // stored here).
-  std::optional<std::vector<int64_t>> FContactsStored;
-  bool FContactsLoaded = false;
-  bool FContactsModified = false;
+  TMemberList FMembers;
 };
 
 class TContactList : public TQELMItemList {

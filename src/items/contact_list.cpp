@@ -132,22 +132,14 @@ void TContactList::Store(bool inTransaction) {
     PrepareDateDefaults(all);
     FFields->Store(false);
   }
-  if (!inTransaction) FDB->StartTransaction(1);
-  std::vector<TContact::TStoreState> before;
-  before.reserve(Count());
-  try {
-    if (inTransaction) FFields->Store(true);
-    for (int i = 0; i < Count(); ++i) {
-      before.push_back(Get(i).SaveStoreState());
-      Get(i).Store(true);
-      StatusProgress(i, Count() - 1);
-    }
-    if (!inTransaction) FDB->CommitTransaction(1);
-  } catch (...) {
-    // Written but rolled back with the failure: to be written again.
-    for (size_t i = 0; i < before.size(); ++i) Get(static_cast<int>(i)).RestoreStoreState(before[i]);
-    throw;
-  }
+  if (inTransaction) FFields->Store(true);
+  StoreItems(
+      *FDB, inTransaction, Count(), [&](int i) { return Get(i).SaveStoreState(); },
+      [&](int i) {
+        Get(i).Store(true);
+        StatusProgress(i, Count() - 1);
+      },
+      [&](int i, const TContact::TStoreState& state) { Get(i).RestoreStoreState(state); });
 }
 
 }  // namespace qelm

@@ -39,13 +39,8 @@ std::string YearlyTaskTitle(const std::string& link, const std::string& subject,
 // TContact
 
 TContact::TStoreState TContact::SaveStoreState() const {
-  TStoreState s{FModified, FUserDataModified, FIsStored, FPictureChanged, FSubjectChanged, false, FDateFieldChanged,
-                std::nullopt};
-  if (IsGroup()) {
-    const auto* g = static_cast<const TContactGroup*>(this);
-    s.ContactsModified = g->FContactsModified;
-    s.ContactsStored = g->FContactsStored;
-  }
+  TStoreState s{FModified, FUserDataModified, FIsStored, FPictureChanged, FSubjectChanged, FDateFieldChanged, {}};
+  if (IsGroup()) s.Members = static_cast<const TContactGroup*>(this)->FMembers.SaveState();
   return s;
 }
 
@@ -56,11 +51,7 @@ void TContact::RestoreStoreState(const TStoreState& s) {
   FPictureChanged = s.PictureChanged;
   FSubjectChanged = s.SubjectChanged;
   FDateFieldChanged = s.DateFieldChanged;
-  if (IsGroup()) {
-    auto* g = static_cast<TContactGroup*>(this);
-    g->FContactsModified = s.ContactsModified;
-    g->FContactsStored = s.ContactsStored;
-  }
+  if (IsGroup()) static_cast<TContactGroup*>(this)->FMembers.RestoreState(s.Members);
 }
 
 std::vector<int> TContact::DateFieldsToStore() const {
@@ -111,7 +102,7 @@ void TContact::StoreToSQL(TSQL& sql) {
 }
 
 void TContact::Store(bool inTransaction) {
-  bool contactsModified = IsGroup() && static_cast<TContactGroup*>(this)->FContactsModified;
+  bool contactsModified = IsGroup() && static_cast<TContactGroup*>(this)->ContactsModified();
   if (!FModified && !FUserDataModified && !FPictureChanged && !contactsModified) return;
   if (!inTransaction && NeedsYearlyTask()) ContactList().PrepareDateDefaults({this});
   bool insert = !IsStored();
@@ -236,17 +227,7 @@ void TContact::StorePicture(bool inTransaction) {
 // TContactGroup
 
 void TContactGroup::StoreContacts(bool inTransaction) {
-  if (!FContactsModified) return;
-  TDB& db = DB();
-  if (!inTransaction) db.StartTransaction(1);
-  StoreAssigneeRows(db, FidItem, FContactsStored ? &*FContactsStored : nullptr, FContacts);
-  TSQL& q = db.PrepareWriteSQL(1, "update GroupEditView set LastChanged=:P0 where idContact=:P1");
-  q.Params(0).SetDateTime(FLastChanged);
-  q.Params(1).SetInt64(FidItem);
-  q.ExecQuery();
-  if (!inTransaction) db.CommitTransaction(1);
-  FContactsStored = FContacts;
-  FContactsModified = false;
+  FMembers.StoreGroup(DB(), FidItem, inTransaction, "update GroupEditView set LastChanged=:P0 where idContact=:P1", FLastChanged);
 }
 
 // ---------------------------------------------------------------------------

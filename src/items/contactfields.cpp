@@ -10,26 +10,6 @@
 namespace qelm {
 namespace {
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(start, nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-    start = nl + 1;
-  }
-  return out;
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
-
 bool In(int32_t id, std::initializer_list<int32_t> ids) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 // The heads of the four built-in address blocks.
@@ -155,7 +135,7 @@ void TContactField::LoadRecord(TSQL& sql) {
   FTaskCategory = sql.Fields(6).AsInteger();
   FShowAtBottom = sql.Fields(7).AsInteger() == 1;
   FIndex = sql.Fields(8).AsInteger();
-  FValues = SplitLines(sql.Fields(9).AsUTF8String());
+  FValues = SplitFieldValues(sql.Fields(9).AsUTF8String());
   FGrIndex = sql.Fields(10).AsInteger();
   FModified = FUserDataModified = false;
 }
@@ -168,7 +148,7 @@ void TContactField::StoreToSQL(TSQL& sql) {
   sql.Params(4).SetInteger(FType);
   sql.Params(5).SetInteger(FTaskCategory);
   sql.Params(6).SetInteger(FShowAtBottom ? 1 : 0);
-  sql.Params(7).SetBytes(JoinLines(FValues));
+  sql.Params(7).SetBytes(JoinFieldValues(FValues));
   sql.Params(8).SetInteger(FidParent);
   sql.Params(9).SetInteger(FidField);
   sql.ExecQuery();

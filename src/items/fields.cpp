@@ -8,9 +8,8 @@
 #include "items/itemsql.h"
 
 namespace qelm {
-namespace {
 
-std::vector<std::string> SplitLines(const std::string& text) {
+std::vector<std::string> SplitFieldValues(const std::string& text) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start < text.size()) {
@@ -24,13 +23,11 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return out;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
+std::string JoinFieldValues(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\r\n";
   return out;
 }
-
-}  // namespace
 
 TBaseField::TBaseField(TBaseFieldList& list) : FList(&list), FidField(NewIntID(10000)), FLastChanged(Now()) {}
 
@@ -240,7 +237,7 @@ void TTaskField::LoadRecord(TSQL& sql) {
   FName = sql.Fields(2).AsUTF8String();
   FIndex = sql.Fields(3).AsInteger();
   FType = static_cast<TFieldType>(sql.Fields(4).AsInteger());
-  FValues = SplitLines(sql.Fields(5).AsUTF8String());
+  FValues = SplitFieldValues(sql.Fields(5).AsUTF8String());
   FEnabled = 1;
   FModified = FUserDataModified = false;
 }
@@ -250,7 +247,7 @@ void TTaskField::StoreToSQL(TSQL& sql) {
   sql.Params(1).SetDateTime(FLastChanged);
   sql.Params(2).SetBytes(FName);
   sql.Params(3).SetInteger(FType);
-  sql.Params(4).SetBytes(JoinLines(FValues));
+  sql.Params(4).SetBytes(JoinFieldValues(FValues));
   sql.Params(5).SetInteger(FidField);
   sql.ExecQuery();
 }

@@ -34,6 +34,10 @@ enum TFieldType : uint8_t {
   ftCheckList = 8
 };
 
+// The stored text of a field's values: each line followed by CR LF.
+std::vector<std::string> SplitFieldValues(const std::string& text);
+std::string JoinFieldValues(const std::vector<std::string>& lines);
+
 class TBaseField {
  public:
   explicit TBaseField(TBaseFieldList& list);

@@ -64,6 +64,30 @@ bool IsValue(const TBaseField& field, const std::string& text) {
 
 }  // namespace
 
+TPseudoField PseudoField(int32_t idField, int32_t base) {
+  switch (idField - base) {
+    case 0:
+      return TPseudoField::GroupNames;
+    case 2:
+      return TPseudoField::AttachmentNames;
+    case 3:
+      return TPseudoField::Created;
+    case 4:
+      return TPseudoField::LastChanged;
+    case 5:
+      return TPseudoField::Tags;
+    default:
+      return TPseudoField::None;
+  }
+}
+
+int FieldIndexToSet(TBaseFieldList& fields, int32_t idField, const std::string& value, bool readOnly) {
+  int index = fields.IndexOfField(idField, true);
+  if (index < 0 && !value.empty() && !readOnly && fields.FindField(idField))
+    index = fields.AddField(std::string(), idField);
+  return index;
+}
+
 std::string PlainOfTagged(const std::string& tagged) {
   if (tagged.find_first_of("<&") == std::string::npos) return tagged;
   return StripTags(tagged);

@@ -110,6 +110,17 @@ std::string FieldDateText(TDateTime date);
 // numbers as day and month (in the format's order) in the year 1900.
 bool ReadFieldDate(std::string_view text, TDateTime& date);
 
+// The values every field-valued kind answers by id without a field: the
+// kind's base id (90 for contacts, 890 for password entries) plus 0 (names of
+// the groups holding the item), 2 (attachment names), 3 (created), 4 (last
+// change), 5 (tags).
+enum class TPseudoField { None, GroupNames, AttachmentNames, Created, LastChanged, Tags };
+TPseudoField PseudoField(int32_t idField, int32_t base);
+// The position of the field to set a value for by id: the shown field; a
+// field defined but not shown is shown first when the value is not empty
+// and the item may change (needs the right to edit fields). -1 when none.
+int FieldIndexToSet(TBaseFieldList& fields, int32_t idField, const std::string& value, bool readOnly);
+
 // Tagged text without its tags; the text itself when it holds none.
 std::string PlainOfTagged(const std::string& tagged);
 

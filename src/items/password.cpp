@@ -24,16 +24,11 @@ bool IsMasked(const TBaseField& f) { return f.StoredType() == ftDate; }
 // ---------------------------------------------------------------------------
 // TPassEntry
 
-TPassEntry::TPassEntry(TQELMItemList& list) : TQELMItem(list, itPassEntry) {}
+TPassEntry::TPassEntry(TQELMItemList& list) : TFieldsItem(list, itPassEntry, kPassGroupNamesID) {}
 
 TPassEntryList& TPassEntry::EntryList() const { return static_cast<TPassEntryList&>(*FList); }
 TPassEntryFieldList& TPassEntry::Fields() const { return EntryList().Fields(); }
-
-void TPassEntry::Pad(int index) {
-  if (index < static_cast<int>(FFieldsHTML.size())) return;
-  FFieldsHTML.resize(index + 1);
-  FFields.resize(index + 1);
-}
+TBaseFieldList& TPassEntry::ValueFields() const { return Fields(); }
 
 std::string TPassEntry::GetField(int index) const {
   return index >= 0 && index < static_cast<int>(FFields.size()) ? FFields[index] : std::string();
@@ -69,45 +64,6 @@ bool TPassEntry::SetFieldHTML(int index, const std::string& value) {
   return true;
 }
 
-std::string TPassEntry::GetFieldByID(int32_t idField) {
-  switch (idField) {
-    case kPassGroupNamesID:
-      return GroupNames();
-    case kPassAttachmentNamesID:
-      return FAttachmentNames;
-    case kPassCreatedID:
-      return DateTimeToStr(FCreated);
-    case kPassLastChangedID:
-      return DateTimeToStr(FLastChanged);
-    case kPassTagsID:
-      return Tags();
-    default:
-      return GetField(Fields().IndexOfField(idField, true));
-  }
-}
-
-std::string TPassEntry::GetFieldByIDHTML(int32_t idField) {
-  if (idField == kPassTagsID) return TagsHTML();
-  if (idField >= kPassGroupNamesID && idField <= kPassLastChangedID) return GetFieldByID(idField);
-  return GetFieldHTML(Fields().IndexOfField(idField, true));
-}
-
-bool TPassEntry::SetFieldByID(int32_t idField, const std::string& value) {
-  TPassEntryFieldList& fields = Fields();
-  int index = fields.IndexOfField(idField, true);
-  if (index < 0 && !value.empty() && fields.FindField(idField) && !NetworkReadOnly())
-    index = fields.AddField(std::string(), idField);
-  return index >= 0 && SetField(index, value);
-}
-
-bool TPassEntry::SetFieldByIDHTML(int32_t idField, const std::string& value) {
-  TPassEntryFieldList& fields = Fields();
-  int index = fields.IndexOfField(idField, true);
-  if (index < 0 && !value.empty() && fields.FindField(idField) && !NetworkReadOnly())
-    index = fields.AddField(std::string(), idField);
-  return index >= 0 && SetFieldHTML(index, value);
-}
-
 std::string TPassEntry::NotesHTML() const { return GetFieldHTML(Fields().IndexOfField(kPassNotesField, true)); }
 
 void TPassEntry::SetIconIndex(int32_t value) {
@@ -122,25 +78,12 @@ const std::string& TPassEntry::GroupNames() {
   return FGroupNames;
 }
 
-void TPassEntry::UpdateGroupNames() {
-  FGroupNames.clear();
-  TSQL& q = DB().PrepareReadSQL(
-      "select Subject from Assignees A left join PassGroupEditView G on idTask=G.idPassGroup where A.idContact=:P0 "
-      "and G.Status=0 and idTask in(select idPassGroup from PassGroupEditView)");
-  q.Params(0).SetInt64(FidItem);
-  q.ExecQuery();
-  for (; !q.Eof(); q.Next()) {
-    if (!FGroupNames.empty()) FGroupNames += ", ";
-    FGroupNames += q.Fields(0).AsUTF8String();
-  }
-  q.Close();
+const char* TPassEntry::GroupNamesSQL() const {
+  return "select Subject from Assignees A left join PassGroupEditView G on idTask=G.idPassGroup where A.idContact=:P0 "
+         "and G.Status=0 and idTask in(select idPassGroup from PassGroupEditView)";
 }
 
-bool TPassEntry::IsEmpty() const {
-  for (int i = 0; i < Fields().EnabledCount() && i < static_cast<int>(FFields.size()); ++i)
-    if (!FFields[i].empty()) return false;
-  return FAttachmentNames.empty();
-}
+bool TPassEntry::IsEmpty() const { return NoValues() && FAttachmentNames.empty(); }
 
 bool TPassEntry::IsEqual(TPassEntry& other) const {
   const TPassEntryFieldList& fields = Fields();
@@ -255,7 +198,8 @@ void TPassEntry::Assign(const TQELMItem& item, bool fullCopy) {
       int32_t id = theirs[i].idField();
       std::string tagged = other->GetFieldHTML(i);
       int index = mine.IndexOfField(id, true);
-      if (index < 0 && !tagged.empty()) index = mine.FindField(id) ? mine.AddField(std::string(), id) : mine.AddField(theirs[i]);
+      if (index < 0 && !tagged.empty())
+        index = mine.FindField(id) ? mine.AddField(std::string(), id) : mine.AddField(theirs[i]);
       if (index < 0) continue;
       // Both forms as they are: a masked value is its plain text.
       Pad(index);
@@ -333,30 +277,22 @@ void TPassEntryList::LoadGroupNames() {
 void TPassEntryList::Store(bool inTransaction) {
   if (Empty()) return;
   StatusText(LangText(1005));
-  if (!inTransaction) FFields->Store(false);
-  if (!inTransaction) FDB->StartTransaction(1);
+  FFields->Store(inTransaction);
   struct TFlags {
     bool Modified, UserDataModified, IsStored;
   };
-  std::vector<TFlags> before;
-  try {
-    if (inTransaction) FFields->Store(true);
-    for (int i = 0; i < Count(); ++i) {
-      TPassEntry& e = Get(i);
-      before.push_back({e.FModified, e.FUserDataModified, e.FIsStored});
-      e.Store(true);
-      StatusProgress(i, Count() - 1);
-    }
-    if (!inTransaction) FDB->CommitTransaction(1);
-  } catch (...) {
-    for (size_t i = 0; i < before.size(); ++i) {
-      TPassEntry& e = Get(static_cast<int>(i));
-      e.FModified = before[i].Modified;
-      e.FUserDataModified = before[i].UserDataModified;
-      e.FIsStored = before[i].IsStored;
-    }
-    throw;
-  }
+  StoreItems(
+      *FDB, inTransaction, Count(),
+      [&](int i) { return TFlags{Get(i).FModified, Get(i).FUserDataModified, Get(i).FIsStored}; },
+      [&](int i) {
+        Get(i).Store(true);
+        StatusProgress(i, Count() - 1);
+      },
+      [&](int i, const TFlags& f) {
+        Get(i).FModified = f.Modified;
+        Get(i).FUserDataModified = f.UserDataModified;
+        Get(i).FIsStored = f.IsStored;
+      });
 }
 
 // ---------------------------------------------------------------------------
@@ -386,39 +322,23 @@ void TPassGroup::SetExpanded(bool value) {
   FUserDataModified = true;
 }
 
-void TPassGroup::LoadPassEntries() {
-  FPassEntries = FIsStored ? LoadAssigneeRows(DB(), FidItem) : std::vector<int64_t>();
-  FPassEntriesStored = FPassEntries;
-  FPassEntriesLoaded = true;
-  FPassEntriesModified = false;
-}
+void TPassGroup::LoadPassEntries() { FMembers.Load(DB(), FidItem, FIsStored); }
 
 const std::vector<int64_t>& TPassGroup::PassEntries() {
-  if (!FPassEntriesLoaded) LoadPassEntries();
-  return FPassEntries;
-}
-
-void TPassGroup::MembersChanged() {
-  FLastChanged = Now();
-  FPassEntriesModified = true;
+  if (!FMembers.Loaded()) LoadPassEntries();
+  return FMembers.IDs();
 }
 
 void TPassGroup::SetPassEntries(const std::vector<int64_t>& ids) {
   PassEntries();
-  std::vector<int64_t> sorted = ids;
-  NormalizeIDs(sorted);
-  if (sorted == FPassEntries) return;
-  FPassEntries = std::move(sorted);
-  MembersChanged();
+  if (!FMembers.Set(ids)) return;
+  FLastChanged = Now();
   StorePassEntries(false);
 }
 
 void TPassGroup::AddPassEntry(int64_t id) {
   PassEntries();
-  auto at = std::lower_bound(FPassEntries.begin(), FPassEntries.end(), id);
-  if (at != FPassEntries.end() && *at == id) return;
-  FPassEntries.insert(at, id);
-  MembersChanged();
+  if (FMembers.Add(id)) FLastChanged = Now();
 }
 
 void TPassGroup::AddPassEntries(const std::string& ids) {
@@ -427,24 +347,11 @@ void TPassGroup::AddPassEntries(const std::string& ids) {
 
 void TPassGroup::DeletePassEntry(int64_t id) {
   PassEntries();
-  auto at = std::lower_bound(FPassEntries.begin(), FPassEntries.end(), id);
-  if (at == FPassEntries.end() || *at != id) return;
-  FPassEntries.erase(at);
-  MembersChanged();
+  if (FMembers.Remove(id)) FLastChanged = Now();
 }
 
 void TPassGroup::StorePassEntries(bool inTransaction) {
-  if (!FPassEntriesModified) return;
-  TDB& db = DB();
-  if (!inTransaction) db.StartTransaction(1);
-  StoreAssigneeRows(db, FidItem, FPassEntriesStored ? &*FPassEntriesStored : nullptr, FPassEntries);
-  TSQL& q = db.PrepareWriteSQL(1, "update PassGroupEditView set LastChanged=:P0 where idPassGroup=:P1");
-  q.Params(0).SetDateTime(FLastChanged);
-  q.Params(1).SetInt64(FidItem);
-  q.ExecQuery();
-  if (!inTransaction) db.CommitTransaction(1);
-  FPassEntriesStored = FPassEntries;
-  FPassEntriesModified = false;
+  FMembers.StoreGroup(DB(), FidItem, inTransaction, "update PassGroupEditView set LastChanged=:P0 where idPassGroup=:P1", FLastChanged);
 }
 
 void TPassGroup::LoadRecord(TSQL& sql) {
@@ -463,24 +370,24 @@ void TPassGroup::LoadRecord(TSQL& sql) {
   FidEditor = sql.Fields(8).AsInteger();
   FReadAccess = static_cast<uint64_t>(sql.Fields(9).AsInt64());
   FWriteAccess = static_cast<uint64_t>(sql.Fields(10).AsInt64());
-  FPassEntries.clear();
-  FPassEntriesLoaded = false;
-  FPassEntriesModified = false;
-  FPassEntriesStored.reset();
+  FMembers.Forget();
   LoadedFromRow();
 }
 
+void TPassGroup::RestoreStoreState(const TStoreState& state) {
+  FModified = state.Modified;
+  FUserDataModified = state.UserDataModified;
+  FIsStored = state.IsStored;
+  FMembers.RestoreState(state.Members);
+}
+
 void TPassGroup::Store(bool inTransaction) {
-  if (!FModified && !FUserDataModified && !FPassEntriesModified) return;
-  TStoreState saved{FModified, FUserDataModified, FIsStored, FPassEntriesModified, FPassEntriesStored};
+  if (!FModified && !FUserDataModified && !FMembers.Modified()) return;
+  TStoreState saved = SaveStoreState();
   try {
     StoreRows(inTransaction);
   } catch (...) {
-    FModified = saved.Modified;
-    FUserDataModified = saved.UserDataModified;
-    FIsStored = saved.IsStored;
-    FPassEntriesModified = saved.PassEntriesModified;
-    FPassEntriesStored = saved.Stored;
+    RestoreStoreState(saved);
     throw;
   }
 }
@@ -531,12 +438,7 @@ void TPassGroup::Assign(const TQELMItem& item, bool fullCopy) {
     FIconIndex = other->FIconIndex;
     FExpanded = other->FExpanded;
     FModified = FUserDataModified = true;
-    if (fullCopy) {
-      FPassEntries = other->FPassEntries;
-      FPassEntriesLoaded = other->FPassEntriesLoaded;
-      FPassEntriesModified = other->FPassEntriesModified;
-      FPassEntriesStored.reset();
-    }
+    if (fullCopy && other->FMembers.Loaded()) FMembers.CopyFrom(other->FMembers, true);
   }
   TQELMItem::Assign(item, fullCopy);
 }
@@ -560,26 +462,9 @@ void TPassGroupList::Load(const std::string& ids) {
 
 void TPassGroupList::Store(bool inTransaction) {
   if (Empty()) return;
-  if (!inTransaction) FDB->StartTransaction(1);
-  std::vector<TPassGroup::TStoreState> before;
-  try {
-    for (int i = 0; i < Count(); ++i) {
-      TPassGroup& g = Get(i);
-      before.push_back({g.FModified, g.FUserDataModified, g.FIsStored, g.FPassEntriesModified, g.FPassEntriesStored});
-      g.Store(true);
-    }
-    if (!inTransaction) FDB->CommitTransaction(1);
-  } catch (...) {
-    for (size_t i = 0; i < before.size(); ++i) {
-      TPassGroup& g = Get(static_cast<int>(i));
-      g.FModified = before[i].Modified;
-      g.FUserDataModified = before[i].UserDataModified;
-      g.FIsStored = before[i].IsStored;
-      g.FPassEntriesModified = before[i].PassEntriesModified;
-      g.FPassEntriesStored = before[i].Stored;
-    }
-    throw;
-  }
+  StoreItems(*FDB, inTransaction, Count(), [&](int i) { return Get(i).SaveStoreState(); },
+             [&](int i) { Get(i).Store(true); },
+             [&](int i, const TPassGroup::TStoreState& state) { Get(i).RestoreStoreState(state); });
 }
 
 }  // namespace qelm

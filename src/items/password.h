@@ -15,43 +15,35 @@
 // had and the exception propagates. Main thread only.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "items/assignees.h"
 #include "items/contactfields.h"
 #include "items/fieldsdata.h"
-#include "items/item.h"
+#include "items/fieldsitem.h"
 
 namespace qelm {
 
 class TPassEntryList;
 
-class TPassEntry : public TQELMItem {
+class TPassEntry : public TFieldsItem {
  public:
   explicit TPassEntry(TQELMItemList& list);
 
   TPassEntryList& EntryList() const;
   TPassEntryFieldList& Fields() const;
 
-  // --- values by position (the enabled fields of the list)
-  std::string GetField(int index) const;
-  bool SetField(int index, const std::string& value);
-  std::string GetFieldHTML(int index) const;
-  bool SetFieldHTML(int index, const std::string& value);
-  // By id; also the pseudo ids 890 (group names), 892 (attachment names),
-  // 893 (created), 894 (last change), 895 (tags). A defined field that is
-  // not shown is shown first when the value is not empty.
-  std::string GetFieldByID(int32_t idField);
-  bool SetFieldByID(int32_t idField, const std::string& value);
-  std::string GetFieldByIDHTML(int32_t idField);
-  bool SetFieldByIDHTML(int32_t idField, const std::string& value);
+  // --- values by position: the plain and the tagged value as they are.
+  std::string GetField(int index) const override;
+  bool SetField(int index, const std::string& value) override;
+  std::string GetFieldHTML(int index) const override;
+  bool SetFieldHTML(int index, const std::string& value) override;
   std::string NotesHTML() const;
 
   int32_t IconIndex() const { return FIconIndex; }
   void SetIconIndex(int32_t value);
-  const std::string& GroupNames();
-  void UpdateGroupNames();
+  const std::string& GroupNames() override;
 
   bool IsEmpty() const;
   // Every enabled field has the same value in other: masked values exactly,
@@ -70,13 +62,10 @@ class TPassEntry : public TQELMItem {
 
  private:
   friend class TPassEntryList;
-  void Pad(int index);
+  TBaseFieldList& ValueFields() const override;
+  const char* GroupNamesSQL() const override;
   void Put(int index, std::string plain, std::string tagged);
 
-  std::vector<std::string> FFields, FFieldsHTML;
-  TFieldsKept FFieldsKept;
-  bool FFieldsHTMLLinksLoaded = false;
-  std::string FGroupNames;
   int32_t FIconIndex = -1;
 };
 
@@ -124,7 +113,7 @@ class TPassGroup : public TQELMItem {
   void AddPassEntry(int64_t id);
   void AddPassEntries(const std::string& ids);
   void DeletePassEntry(int64_t id);
-  bool PassEntriesModified() const { return FPassEntriesModified; }
+  bool PassEntriesModified() const { return FMembers.Modified(); }
   void LoadPassEntries();
   // Rewrites the member rows that changed.
   void StorePassEntries(bool inTransaction);
@@ -138,18 +127,16 @@ class TPassGroup : public TQELMItem {
  private:
   friend class TPassGroupList;
   struct TStoreState {
-    bool Modified, UserDataModified, IsStored, PassEntriesModified;
-    std::optional<std::vector<int64_t>> Stored;
+    bool Modified, UserDataModified, IsStored;
+    TMemberList::TState Members;
   };
+  TStoreState SaveStoreState() const { return {FModified, FUserDataModified, FIsStored, FMembers.SaveState()}; }
+  void RestoreStoreState(const TStoreState& state);
   void StoreRows(bool inTransaction);
-  void MembersChanged();
 
   int32_t FIconIndex = -1;
   bool FExpanded = true;
-  std::vector<int64_t> FPassEntries;
-  bool FPassEntriesLoaded = false;
-  bool FPassEntriesModified = false;
-  std::optional<std::vector<int64_t>> FPassEntriesStored;
+  TMemberList FMembers;
 };
 
 class TPassGroupList : public TQELMItemList {

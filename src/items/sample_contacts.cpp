@@ -164,17 +164,10 @@ TSampleKindReport MakeSampleContacts(TSampleContext& c, int count) {
   groups.Store(false);
 
   // Some contacts and the last group go to the trash.
-  int trash = TrashCount(c, report.Items);
-  std::string ids;
-  for (int i = 0; i < trash && !c.Contacts.empty(); ++i) {
-    size_t k = c.Below(c.Contacts.size());
-    if (!ids.empty()) ids += ',';
-    ids += std::to_string(c.Contacts[k]);
-    c.Contacts.erase(c.Contacts.begin() + static_cast<long>(k));
-    ++report.Trashed;
-  }
+  std::string ids = c.TakeIDs(c.Contacts, TrashCount(c, report.Items));
   TContactList trashed(c.DB);
   trashed.Load(ids);
+  report.Trashed = trashed.Count();
   trashed.DeleteItems(ids, true, false);
   if (c.Options.TrashShare > 0) groups.DeleteItem(&groups.Get(groups.Count() - 1), true, false);
   return report;

@@ -39,6 +39,17 @@ struct TSampleContext {
   TDateTime Day() { return Today - static_cast<double>(Below(3 * 365)); }
   // Progress by count more items; throws ECancelled when asked to stop.
   void Progress(int count);
+  // Takes count random identifiers out of pool, joined by ",".
+  std::string TakeIDs(std::vector<int64_t>& pool, int count) {
+    std::string ids;
+    for (int i = 0; i < count && !pool.empty(); ++i) {
+      size_t k = Below(pool.size());
+      if (!ids.empty()) ids += ',';
+      ids += std::to_string(pool[k]);
+      pool.erase(pool.begin() + static_cast<long>(k));
+    }
+    return ids;
+  }
 };
 
 // The items of a kind to put in the trash: the trash share, at least one.

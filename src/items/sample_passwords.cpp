@@ -92,17 +92,10 @@ TSampleKindReport MakeSamplePasswords(TSampleContext& c, int count) {
   }
   groups.Store(false);
 
-  int trash = TrashCount(c, report.Items);
-  std::string ids;
-  for (int i = 0; i < trash && !stored.empty(); ++i) {
-    size_t k = c.Below(stored.size());
-    if (!ids.empty()) ids += ',';
-    ids += std::to_string(stored[k]);
-    stored.erase(stored.begin() + static_cast<long>(k));
-    ++report.Trashed;
-  }
+  std::string ids = c.TakeIDs(stored, TrashCount(c, report.Items));
   TPassEntryList trashed(c.DB);
   trashed.Load(ids);
+  report.Trashed = trashed.Count();
   trashed.DeleteItems(ids, true, false);
   return report;
 }

@@ -128,14 +128,8 @@ TSampleKindReport MakeSampleToDos(TSampleContext& c, int count) {
   flush();
 
   // Some to-dos (with their children) go to the trash.
-  int trash = TrashCount(c, report.Items);
-  std::string ids;
-  for (int i = 0; i < trash && !stored.empty(); ++i) {
-    size_t k = c.Below(stored.size());
-    if (!ids.empty()) ids += ',';
-    ids += std::to_string(stored[k]);
-    stored.erase(stored.begin() + static_cast<long>(k));
-  }
+  std::string ids = c.TakeIDs(stored, TrashCount(c, report.Items));
+
   TToDoList trashed(c.DB);
   trashed.LoadAll();
   int before = trashed.Count();

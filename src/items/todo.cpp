@@ -145,7 +145,7 @@ void TToDo::ApplyFloat() {
 // Assignees
 
 void TToDo::LoadAssignees() {
-  FAssignees.clear();
+  std::vector<int64_t> ids;
   FAssignedNames.clear();
   if (FIsStored) {
     TSQL& q = DB().PrepareReadSQL(
@@ -154,59 +154,41 @@ void TToDo::LoadAssignees() {
     q.Params(0).SetInt64(FidItem);
     q.ExecQuery();
     for (; !q.Eof(); q.Next()) {
-      FAssignees.push_back(q.Fields(0).AsInt64());
+      ids.push_back(q.Fields(0).AsInt64());
       if (!FAssignedNames.empty()) FAssignedNames += ", ";
       FAssignedNames += q.Fields(1).AsUTF8String();
     }
     q.Close();
   }
-  NormalizeIDs(FAssignees);
-  FAssigneesStored = FAssignees;
-  FAssigneesLoaded = true;
-  FAssigneesChanged = false;
+  FAssignees.SetLoaded(std::move(ids));
 }
 
 const std::vector<int64_t>& TToDo::Assignees() {
-  if (!FAssigneesLoaded) LoadAssignees();
-  return FAssignees;
+  if (!FAssignees.Loaded()) LoadAssignees();
+  return FAssignees.IDs();
 }
 
 const std::string& TToDo::AssignedNames() {
-  if (!FAssigneesLoaded) LoadAssignees();
+  if (!FAssignees.Loaded()) LoadAssignees();
   return FAssignedNames;
-}
-
-void TToDo::AssigneesEdited() {
-  FAssigneesChanged = true;
-  Changed();
 }
 
 void TToDo::SetAssignees(const std::vector<int64_t>& ids) {
   if (NetworkReadOnly()) return;
   Assignees();
-  std::vector<int64_t> sorted = ids;
-  NormalizeIDs(sorted);
-  if (sorted == FAssignees) return;
-  FAssignees = std::move(sorted);
-  AssigneesEdited();
+  if (FAssignees.Set(ids)) Changed();
 }
 
 void TToDo::AddAssignee(int64_t idContact) {
   if (NetworkReadOnly()) return;
   Assignees();
-  auto at = std::lower_bound(FAssignees.begin(), FAssignees.end(), idContact);
-  if (at != FAssignees.end() && *at == idContact) return;
-  FAssignees.insert(at, idContact);
-  AssigneesEdited();
+  if (FAssignees.Add(idContact)) Changed();
 }
 
 void TToDo::DeleteAssignee(int64_t idContact) {
   if (NetworkReadOnly()) return;
   Assignees();
-  auto at = std::lower_bound(FAssignees.begin(), FAssignees.end(), idContact);
-  if (at == FAssignees.end() || *at != idContact) return;
-  FAssignees.erase(at);
-  AssigneesEdited();
+  if (FAssignees.Remove(idContact)) Changed();
 }
 
 TToDoRepeatInfo& TToDo::RepeatInfo() {
@@ -271,31 +253,27 @@ void TToDo::LoadRecord(TSQL& sql) {
   FFollowUpID = sql.Fields(25).AsInt64();
   FReminder->LoadFromRow(sql, sql.FieldCount() - 7);
   LoadedFromRow();
-  FAssigneesLoaded = false;
-  FAssigneesChanged = false;
-  FAssigneesStored.reset();
-  FAssignees.clear();
+  FAssignees.Forget();
   FAssignedNames.clear();
   FSetCompleted = false;
   FRepeatInfo.reset();
 }
 
 TToDo::TToDoState TToDo::SaveToDoState() const {
-  return {SaveStoreState(), FAssigneesChanged, FSetCompleted, FAssigneesStored};
+  return {SaveStoreState(), FSetCompleted, FAssignees.SaveState()};
 }
 
 void TToDo::RestoreToDoState(const TToDoState& s) {
   RestoreStoreState(s.Task);
-  FAssigneesChanged = s.AssigneesChanged;
   FSetCompleted = s.SetCompleted;
-  FAssigneesStored = s.AssigneesStored;
+  FAssignees.RestoreState(s.Assignees);
 }
 
 void TToDo::Store(bool inTransaction) {
   ApplyFloat();
   bool remindersModified = FReminders ? FReminders->Modified() : FReminder->Modified();
   bool participantsModified = FParticipants && FParticipants->Modified();
-  if (!FModified && !FCategory->Modified() && !FAssigneesChanged && !remindersModified && !participantsModified &&
+  if (!FModified && !FCategory->Modified() && !FAssignees.Modified() && !remindersModified && !participantsModified &&
       !FUserDataModified)
     return;
   // The default list is made before the transaction: rolled back with a
@@ -382,11 +360,7 @@ void TToDo::StoreRows(bool inTransaction, bool insert) {
   else
     FReminder->Store(true);
   if (FParticipants) FParticipants->Store(true);
-  if (FAssigneesChanged) {
-    StoreAssigneeRows(db, FidItem, FAssigneesStored ? &*FAssigneesStored : nullptr, FAssignees);
-    FAssigneesStored = FAssignees;
-    FAssigneesChanged = false;
-  }
+  FAssignees.Store(db, FidItem);
   if (FRepeatInfo && FRepeatInfo->StartDate() >= 10000) FRepeatInfo->Store(true);
   if (!inTransaction) db.CommitTransaction(1);
 }
@@ -423,18 +397,12 @@ void TToDo::Assign(const TQELMItem& item, bool fullCopy) {
     FExpanded = other->FExpanded;
     FFloating = other->FFloating;
     FFollowUpID = other->FFollowUpID;
+    // The assignees travel with their names.
     auto* source = const_cast<TToDo*>(other);
-    std::vector<int64_t> assignees = source->Assignees();
-    std::string names = source->FAssignedNames;
-    if (!FAssigneesLoaded && FIsStored) LoadAssignees();
-    if (assignees != FAssignees) FAssigneesChanged = true;
-    FAssignees = std::move(assignees);
-    FAssignedNames = std::move(names);
-    FAssigneesLoaded = true;
-    if (fullCopy) {
-      FAssigneesChanged = other->FAssigneesChanged;
-      FAssigneesStored.reset();
-    }
+    source->Assignees();
+    if (!fullCopy) Assignees();
+    FAssignees.CopyFrom(source->FAssignees, fullCopy);
+    FAssignedNames = source->FAssignedNames;
     if (other->FRepeatInfo) {
       RepeatInfo().Assign(*other->FRepeatInfo);
     } else {

@@ -20,10 +20,10 @@
 // Main thread only.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "items/assignees.h"
 #include "items/repeat.h"
 #include "items/task.h"
 #include "items/treeinfo.h"
@@ -85,7 +85,7 @@ class TToDo : public TBaseTask {
   // The assigned contacts' names, joined by ", " (as loaded).
   const std::string& AssignedNames();
   void LoadAssignees();
-  bool AssigneesChanged() const { return FAssigneesChanged; }
+  bool AssigneesChanged() const { return FAssignees.Modified(); }
 
   // The repeat rule, made (and read) on first use.
   TToDoRepeatInfo& RepeatInfo();
@@ -109,25 +109,20 @@ class TToDo : public TBaseTask {
   friend class TToDoList;
   struct TToDoState {
     TStoreState Task;
-    bool AssigneesChanged, SetCompleted;
-    std::optional<std::vector<int64_t>> AssigneesStored;
+    bool SetCompleted;
+    TMemberList::TState Assignees;
   };
   TToDoState SaveToDoState() const;
   void RestoreToDoState(const TToDoState& state);
   void StoreRows(bool inTransaction, bool insert);
-  void AssigneesEdited();
 
   int32_t FidList = 0;
   bool FExpanded = true;
   bool FShowInSchedule = false;
-  std::vector<int64_t> FAssignees;
+  TMemberList FAssignees;
   std::string FAssignedNames;
   std::unique_ptr<TToDoRepeatInfo> FRepeatInfo;
   bool FSetCompleted = false;
-  bool FAssigneesChanged = false;
-  bool FAssigneesLoaded = false;
-  // The assignee rows as the database holds them, when known.
-  std::optional<std::vector<int64_t>> FAssigneesStored;
   bool FFloating = false;
   int64_t FFollowUpID = 0;
 };

@@ -80,22 +80,16 @@ void TToDoList::Store(bool inTransaction) {
         break;
       }
     FFields->Store(false);
-    FDB->StartTransaction(1);
+  } else {
+    FFields->Store(true);
   }
-  std::vector<TToDo::TToDoState> before;
-  before.reserve(Count());
-  try {
-    if (inTransaction) FFields->Store(true);
-    for (int i = 0; i < Count(); ++i) {
-      before.push_back(Get(i).SaveToDoState());
-      Get(i).Store(true);
-      StatusProgress(i, Count() - 1);
-    }
-    if (!inTransaction) FDB->CommitTransaction(1);
-  } catch (...) {
-    for (size_t i = 0; i < before.size(); ++i) Get(static_cast<int>(i)).RestoreToDoState(before[i]);
-    throw;
-  }
+  StoreItems(
+      *FDB, inTransaction, Count(), [&](int i) { return Get(i).SaveToDoState(); },
+      [&](int i) {
+        Get(i).Store(true);
+        StatusProgress(i, Count() - 1);
+      },
+      [&](int i, const TToDo::TToDoState& state) { Get(i).RestoreToDoState(state); });
 }
 
 // ---------------------------------------------------------------------------

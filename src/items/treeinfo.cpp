@@ -187,28 +187,18 @@ void TTreeInfoList::LoadRecords(TSQL& sql) {
 
 void TTreeInfoList::Store(bool inTransaction) {
   if (Empty()) return;
-  if (!inTransaction) FDB->StartTransaction(1);
   struct TFlags {
     bool Modified, UserDataModified, IsStored;
   };
-  std::vector<TFlags> before;
-  try {
-    for (int i = 0; i < Count(); ++i) {
-      TTreeInfo& t = Get(i);
-      before.push_back({t.FModified, t.FUserDataModified, t.FIsStored});
-      t.Store(true);
-    }
-    if (!inTransaction) FDB->CommitTransaction(1);
-  } catch (...) {
-    // Records written before the failure are rolled back with it.
-    for (size_t i = 0; i < before.size(); ++i) {
-      TTreeInfo& t = Get(static_cast<int>(i));
-      t.FModified = before[i].Modified;
-      t.FUserDataModified = before[i].UserDataModified;
-      t.FIsStored = before[i].IsStored;
-    }
-    throw;
-  }
+  StoreItems(
+      *FDB, inTransaction, Count(),
+      [&](int i) { return TFlags{Get(i).FModified, Get(i).FUserDataModified, Get(i).FIsStored}; },
+      [&](int i) { Get(i).Store(true); },
+      [&](int i, const TFlags& f) {
+        Get(i).FModified = f.Modified;
+        Get(i).FUserDataModified = f.UserDataModified;
+        Get(i).FIsStored = f.IsStored;
+      });
 }
 
 bool TTreeInfoList::TreeHoldsItems(int64_t idTree) {

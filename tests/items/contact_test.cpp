@@ -16,18 +16,7 @@ namespace {
 
 class ContactTest : public test::TItemsDBTest {
  protected:
-  void SetUp() override {
-    test::TItemsDBTest::SetUp();
-    FShort = ShortDateFormat;
-    FDayMonth = DayMonthFormat;
-    ShortDateFormat = "dd.mm.yyyy";
-    DayMonthFormat = "dd.mm";
-  }
-  void TearDown() override {
-    ShortDateFormat = FShort;
-    DayMonthFormat = FDayMonth;
-    test::TItemsDBTest::TearDown();
-  }
+  test::TScopedDateFormats FFormats{"dd.mm.yyyy", "dd.mm"};
   static TContact* Find(TContactList& list, int64_t id) { return static_cast<TContact*>(list.FindItem(id)); }
   std::string Raw(int64_t id) {
     TSQL& q = FDB.PrepareReadSQL("select FieldsData,FieldsData2 from Contacts where idContact=:P0");
@@ -37,7 +26,6 @@ class ContactTest : public test::TItemsDBTest {
     q.Close();
     return data;
   }
-  std::string FShort, FDayMonth;
 };
 
 // --- every kind of value, plain and enciphered
@@ -210,7 +198,8 @@ TEST_F(ContactTest, DateFieldsKeepAYearlyTask) {
   EXPECT_EQ(d, IsLeapYear(ty) ? 29 : 28);
   EXPECT_TRUE(t.AllDay());
   EXPECT_EQ(t.Category().idCategory(), 8);
-  EXPECT_EQ(t.TitleHTML(), "<a href=\"qelm://" + FDB.DatabaseName() + "/contacts/" + id + "\">Bob &lt;Builder&gt;</a>. Birthday");
+  EXPECT_EQ(t.TitleHTML(),
+            "<a href=\"qelm://" + FDB.DatabaseName() + "/contacts/" + id + "\">Bob &lt;Builder&gt;</a>. Birthday");
   t.RepeatInfo().Load();
   EXPECT_EQ(t.RepeatInfo().RepeatType(), rtYearly1);
   EXPECT_EQ(t.RepeatInfo().Day(), 29);

@@ -21,27 +21,10 @@ std::string Record(const char* id, const std::string& value, bool lower = false)
   return std::string(id) + length + value;
 }
 
-// Sets the date formats for one test and puts the old ones back.
-class TDateFormats {
- public:
-  TDateFormats(const std::string& shortFormat, const std::string& dayMonth)
-      : FShort(ShortDateFormat), FDayMonth(DayMonthFormat) {
-    ShortDateFormat = shortFormat;
-    DayMonthFormat = dayMonth;
-  }
-  ~TDateFormats() {
-    ShortDateFormat = FShort;
-    DayMonthFormat = FDayMonth;
-  }
-
- private:
-  std::string FShort, FDayMonth;
-};
-
 class FieldsDataTest : public test::TItemsDBTest {};
 
 TEST_F(FieldsDataTest, HandWrittenRowsWriteBackByteForByte) {
-  TDateFormats formats("dd.mm.yyyy", "dd.mm");
+  test::TScopedDateFormats formats("dd.mm.yyyy", "dd.mm");
   TContactFieldList fields(FDB, false);
   int first = fields.IndexOfField(kFirstNameField, true);
   int birthday = fields.IndexOfField(kBirthdayField, true);
@@ -135,7 +118,7 @@ TEST(FieldDates, EveryShownDateReadsBack) {
   TDateTime days[] = {EncodeDate(1900, 3, 15), EncodeDate(1900, 12, 1), EncodeDate(1901, 1, 2),
                       EncodeDate(1985, 7, 31), EncodeDate(2024, 2, 29), EncodeDate(2096, 12, 31)};
   for (const TCase& c : cases) {
-    TDateFormats formats(c.Short, c.DayMonth);
+    test::TScopedDateFormats formats(c.Short, c.DayMonth);
     for (TDateTime day : days) {
       std::string text = FieldDateText(day);
       TDateTime back = 0;
@@ -143,7 +126,7 @@ TEST(FieldDates, EveryShownDateReadsBack) {
       EXPECT_EQ(back, day) << c.Short << ": " << text;
     }
   }
-  TDateFormats formats("dd.mm.yyyy", "dd.mm");
+  test::TScopedDateFormats formats("dd.mm.yyyy", "dd.mm");
   TDateTime date = 0;
   EXPECT_TRUE(ReadFieldDate("3.5.", date));
   EXPECT_EQ(date, EncodeDate(1900, 5, 3)) << "day and month without a year";

@@ -52,7 +52,9 @@ class KindsFaultTest : public test::TItemsDBTest {
         FDB.RollbackTransaction(1);
       }
       TFaultInjection::Disarm();
-      if (failed) EXPECT_NO_THROW(store()) << "fault at " << n;
+      if (failed) {
+        EXPECT_NO_THROW(store()) << "fault at " << n;
+      }
       EXPECT_EQ(Counts(tables), wanted) << "fault at " << n;
       if (!failed) break;
     }

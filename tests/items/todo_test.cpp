@@ -16,18 +16,7 @@ namespace {
 
 class ToDoTest : public test::TItemsDBTest {
  protected:
-  void SetUp() override {
-    test::TItemsDBTest::SetUp();
-    FShort = ShortDateFormat;
-    FDayMonth = DayMonthFormat;
-    ShortDateFormat = "dd.mm.yyyy";
-    DayMonthFormat = "dd.mm";
-  }
-  void TearDown() override {
-    ShortDateFormat = FShort;
-    DayMonthFormat = FDayMonth;
-    test::TItemsDBTest::TearDown();
-  }
+  test::TScopedDateFormats FFormats{"dd.mm.yyyy", "dd.mm"};
   TToDo* Reload(TToDoList& list, int64_t id) {
     list.Clear();
     list.Load(std::to_string(id));
@@ -41,7 +30,6 @@ class ToDoTest : public test::TItemsDBTest {
     for (int i = 0; i < n; ++i) ids.push_back(list.Get(i).idItem());
     return ids;
   }
-  std::string FShort, FDayMonth;
 };
 
 class ToDoRowTest : public ToDoTest, public ::testing::WithParamInterface<bool> {};
