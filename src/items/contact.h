@@ -196,7 +196,7 @@ class TContactList : public TQELMItemList {
   // when missing, and the field pointed at it.
   void EnsureDateCategory(TContactField& field, bool inTransaction);
   // The birthdays calendar; looked up (and made inside the open transaction)
-  // when it was not prepared, and then not kept.
+  // when it was not prepared, and then looked for again before each use.
   int32_t BirthdaysidCalendar();
   TTaskList& DateTasks();
 
@@ -205,6 +205,9 @@ class TContactList : public TQELMItemList {
   bool FGrNamesLoaded = false;
   bool FCollectedAdr = false;
   int32_t FBirthdaysCalendar = 0;
+  // Made inside a transaction not known to be committed (see
+  // BirthdaysidCalendar).
+  bool FBirthdaysPending = false;
   std::unique_ptr<TTaskList> FDateTasks;
 };
 

@@ -98,8 +98,16 @@ TTaskList& TContactList::DateTasks() {
 }
 
 int32_t TContactList::BirthdaysidCalendar() {
+  if (FBirthdaysCalendar != 0 && FBirthdaysPending &&
+      ReadCurrentInt64(DB(), "select idCalendar from CalendarEditView where idCalendar=:P0", FBirthdaysCalendar) == -1)
+    FBirthdaysCalendar = 0;
   if (FBirthdaysCalendar != 0) return FBirthdaysCalendar;
-  return BirthdaysCalendar(DB(), DB().InTransaction(1));
+  // The lookup of BirthdaysCalendar sees only committed calendars: inside a
+  // transaction the one it makes is kept here, or the next contact would
+  // make another.
+  FBirthdaysCalendar = BirthdaysCalendar(DB(), DB().InTransaction(1));
+  FBirthdaysPending = DB().InTransaction(1);
+  return FBirthdaysCalendar;
 }
 
 void TContactList::EnsureDateCategory(TContactField& field, bool inTransaction) {
@@ -118,7 +126,10 @@ void TContactList::EnsureDateCategory(TContactField& field, bool inTransaction) 
 void TContactList::PrepareDateDefaults(const std::vector<TContact*>& contacts) {
   bool needed = std::any_of(contacts.begin(), contacts.end(), [](TContact* c) { return c->NeedsYearlyTask(); });
   if (!needed) return;
-  if (FBirthdaysCalendar == 0) FBirthdaysCalendar = BirthdaysCalendar(DB(), false);
+  if (FBirthdaysCalendar == 0 || FBirthdaysPending) {
+    FBirthdaysCalendar = BirthdaysCalendar(DB(), false);
+    FBirthdaysPending = false;
+  }
   for (int32_t id : {kBirthdayField, kAnniversaryField})
     if (TContactField* f = FFields->FindContactField(id)) EnsureDateCategory(*f, false);
 }

@@ -167,6 +167,9 @@ void DecodeFieldValues(std::string_view data, const TBaseFieldList& fields, cons
     kept.Rest = std::string(data.substr(i));
     canonical = false;
   }
+  // Many items are held at once: no room beyond the last value.
+  tagged.shrink_to_fit();
+  plain.shrink_to_fit();
   if (!canonical && !dropped) kept.Original = std::string(data);
 }
 

@@ -38,6 +38,11 @@ void StoreItems(TDB& db, bool inTransaction, int count, TSave save, TStore store
   }
 }
 
+// Column 0 of the first row of sqlText (one parameter), -1 without a row:
+// inside write transaction 1 when one is open, which sees what it wrote
+// itself (the read transaction sees only what was committed).
+int64_t ReadCurrentInt64(TDB& db, std::string_view sqlText, int64_t param);
+
 // The engine refuses an "in (...)" list of more than 1,500 values.
 inline constexpr size_t kMaxInListValues = 1000;
 

@@ -130,19 +130,20 @@ void TSampleMaker::MakeCalendars() {
 
 void TSampleMaker::MakeFields() {
   TTaskFieldList tasks(FDB, itTask);
-  if (tasks.IndexOfFieldByName("Budget") < 0) {
-    tasks.AddField("Budget", 0);
+  // AddField answers -1 without the right to edit fields.
+  if (tasks.IndexOfFieldByName("Budget") < 0 && tasks.AddField("Budget", 0) >= 0) {
     int kind = tasks.AddField("Kind", 0);
-    tasks[kind].SetFieldType(ftComboBox);
-    tasks[kind].SetValues({"meeting", "call", "travel"});
+    if (kind >= 0) {
+      tasks[kind].SetFieldType(ftComboBox);
+      tasks[kind].SetValues({"meeting", "call", "travel"});
+    }
     int done = tasks.AddField("Billed", 0);
-    tasks[done].SetFieldType(ftYesNo);
+    if (done >= 0) tasks[done].SetFieldType(ftYesNo);
     tasks.Store(false);
     FReport.Fields += 3;
   }
   TTaskFieldList todos(FDB, itToDo);
-  if (todos.IndexOfFieldByName("Effort") < 0) {
-    todos.AddField("Effort", 0);
+  if (todos.IndexOfFieldByName("Effort") < 0 && todos.AddField("Effort", 0) >= 0) {
     todos.Store(false);
     FReport.Fields += 1;
   }

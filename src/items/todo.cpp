@@ -260,13 +260,15 @@ void TToDo::LoadRecord(TSQL& sql) {
 }
 
 TToDo::TToDoState TToDo::SaveToDoState() const {
-  return {SaveStoreState(), FSetCompleted, FAssignees.SaveState()};
+  return {SaveStoreState(), FSetCompleted, FAssignees.SaveState(), FidList};
 }
 
 void TToDo::RestoreToDoState(const TToDoState& s) {
   RestoreStoreState(s.Task);
   FSetCompleted = s.SetCompleted;
   FAssignees.RestoreState(s.Assignees);
+  // A default list made inside the rolled back transaction is gone again.
+  FidList = s.idList;
 }
 
 void TToDo::Store(bool inTransaction) {
@@ -276,14 +278,11 @@ void TToDo::Store(bool inTransaction) {
   if (!FModified && !FCategory->Modified() && !FAssignees.Modified() && !remindersModified && !participantsModified &&
       !FUserDataModified)
     return;
-  // The default list is made before the transaction: rolled back with a
-  // failed store, it would leave the list's cache pointing at nothing.
-  if (FidList == 0) {
-    int32_t list = ToDoList().DefaultidList();
-    FidList = list;
-  }
-  bool insert = !IsStored();
   TToDoState saved = SaveToDoState();
+  // The default list is made before the transaction when the store has one
+  // of its own (the list does not keep one made inside a caller's).
+  if (FidList == 0) FidList = ToDoList().DefaultidList();
+  bool insert = !IsStored();
   try {
     StoreRows(inTransaction, insert);
   } catch (...) {

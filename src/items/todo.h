@@ -111,6 +111,7 @@ class TToDo : public TBaseTask {
     TStoreState Task;
     bool SetCompleted;
     TMemberList::TState Assignees;
+    int32_t idList;
   };
   TToDoState SaveToDoState() const;
   void RestoreToDoState(const TToDoState& state);
@@ -160,6 +161,9 @@ class TToDoList : public TBaseTaskList {
  private:
   int32_t FDefaultidAccount = 1;
   int32_t FDefaultidList = 0;
+  // The default list was made inside a transaction not known to be
+  // committed: it is looked for again before it is used.
+  bool FDefaultListPending = false;
   uint64_t FDefaultListAccess = kAllAccess;
   bool FBlockRepeat = false;
   int32_t FLastidList = 0;

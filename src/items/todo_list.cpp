@@ -43,19 +43,30 @@ void TToDoList::SetDefaultidAccount(int32_t value) {
 }
 
 int32_t TToDoList::DefaultidList() {
+  if (FDefaultidList != 0 && FDefaultListPending) {
+    // Made inside a transaction: gone when that was rolled back, for good
+    // once seen outside any.
+    if (ReadCurrentInt64(DB(), "select idToDoList from ToDoListEditView where idToDoList=:P0", FDefaultidList) == -1)
+      FDefaultidList = 0;
+    else if (!DB().InTransaction(1))
+      FDefaultListPending = false;
+  }
   if (FDefaultidList != 0) return FDefaultidList;
-  bool inTransaction = DB().InTransaction(1), created = false;
-  int32_t id = DefaultToDoList(DB(), FDefaultidAccount, inTransaction, &created);
-  // A list made inside an open transaction may be rolled back with it: it
-  // is not kept.
-  if (!(created && inTransaction)) SetDefaultidList(id);
+  bool created = false;
+  int32_t id = DefaultToDoList(DB(), FDefaultidAccount, DB().InTransaction(1), &created);
+  SetDefaultidList(id);
+  FDefaultListPending = created && DB().InTransaction(1);
   return id;
 }
 
 void TToDoList::SetDefaultidList(int32_t value) {
+  // Read first: a failure leaves the list without a default, never with one
+  // it cannot vouch for.
+  auto access =
+      static_cast<uint64_t>(ReadCurrentInt64(DB(), "select ReadAccess from ToDoListEditView where idToDoList=:P0", value));
   FDefaultidList = value;
-  FDefaultListAccess = static_cast<uint64_t>(
-      FDB->ReadFieldAsInt64("select ReadAccess from ToDoListEditView where idToDoList=:P0", value));
+  FDefaultListPending = false;
+  FDefaultListAccess = access;
 }
 
 uint64_t TToDoList::ListAccess(int32_t idList) {

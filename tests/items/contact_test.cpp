@@ -225,6 +225,21 @@ TEST_F(ContactTest, DateFieldsKeepAYearlyTask) {
   EXPECT_EQ(Count("Tasks where idContact=" + id), 0) << "a field that keeps no tasks";
 }
 
+TEST_F(ContactTest, OneBirthdaysCalendarInTheCallersTransaction) {
+  FDB.ExecSQLStrings(1, "delete from Calendars", false, false);
+  TContactList list(FDB);
+  for (const char* name : {"Ann One", "Ben Two"}) {
+    TContact& c = list.AddNew();
+    c.SetFullName(name);
+    c.SetFieldByID(kBirthdayField, "03.04.1975");
+  }
+  FDB.StartTransaction(1);
+  list.Store(true);
+  FDB.CommitTransaction(1);
+  EXPECT_EQ(Count("Calendars where ReadOnly=1"), 1);
+  EXPECT_EQ(Count("Tasks where idContact<>0 and idParent=idTask"), 2);
+}
+
 TEST_F(ContactTest, PicturesAreKeptAsTheirBytes) {
   TContactList list(FDB);
   TContact& c = list.AddNew();
@@ -367,6 +382,22 @@ TEST_F(ContactTest, AssignCopiesIntoAnotherFieldList) {
   ASSERT_GE(at, 0);
   EXPECT_EQ(reread.Get(0).GetField(at), "44");
   archive.Close();
+}
+
+TEST_F(ContactTest, CollectedAddressesAreAListOfTheirOwn) {
+  TContactList collected(FDB, false, true);
+  collected.AddNew().SetFieldByID(5, "seen@example.org");
+  collected.Store(false);
+  collected.Get(0).SetFieldByID(kFirstNameField, "Seen");
+  collected.Store(false);
+  EXPECT_EQ(Count("Contacts where CollAdr=1"), 1);
+  TContactList contacts(FDB);
+  contacts.LoadAll();
+  EXPECT_EQ(contacts.Count(), 0) << "the address book does not show them";
+  TContactList again(FDB, false, true);
+  again.LoadAll();
+  ASSERT_EQ(again.Count(), 1);
+  EXPECT_EQ(again.Get(0).Subject(), "Seen");
 }
 
 TEST_F(ContactTest, AvatarColourOfAnOldRowIsStable) {

@@ -126,6 +126,28 @@ TEST_F(KindsFaultTest, ToDosWithTheirDefaults) {
        });
 }
 
+// Inside the caller's transaction the default list is made in it too: a
+// failure rolls it back, and the next store must not take the list for made.
+// (The commit is the caller's: only statements fail here.)
+TEST_F(KindsFaultTest, ToDosStoredInTheCallersTransaction) {
+  std::unique_ptr<TToDoList> list;
+  Loop("delete from ToDoLists;delete from ToDos;delete from ToDoUserData;delete from ToDoListUserData",
+       {"ToDoLists", "ToDos", "ToDoUserData", "ToDos where idParent<>0"}, [&] {
+         list = std::make_unique<TToDoList>(FDB);
+         TToDo& parent = list->AddNew();
+         parent.SetTitle("Parent");
+         TToDo& child = list->AddNew();
+         child.SetTitle("Child");
+         child.SetidParent(parent.idItem());
+         return [&] {
+           FDB.StartTransaction(1);
+           list->Store(true);
+           FDB.CommitTransaction(1);
+         };
+       },
+       fkExecute);
+}
+
 TEST_F(KindsFaultTest, PasswordEntriesAndGroups) {
   std::unique_ptr<TPassEntryList> entries;
   std::unique_ptr<TPassGroupList> groups;
