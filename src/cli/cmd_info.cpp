@@ -23,6 +23,9 @@ const TItemView kItemViews[] = {
     {"todoLists", "ToDoListEditView", false},
     {"passwordEntries", "PassEntryEditView", true}, {"passwordGroups", "PassGroupEditView", true},
     {"messages", "MessageView", false},
+    {"noteTrees", "NoteTreeEditView", false},  {"noteIcons", "NoteIcons where idNoteIcon>=100", false},
+    {"anchors", "AnchorFullView", true},       {"links", "Links", false},
+    {"attachments", "AttachmentFullView", true},
 };
 
 nlohmann::ordered_json Users(TDatabase& db) {

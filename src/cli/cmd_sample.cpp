@@ -70,6 +70,13 @@ int RunSample(TCommandContext& context) {
   context.Report["todos"] = kind(report.ToDos, "lists");
   context.Report["contacts"] = kind(report.Contacts, "groups");
   context.Report["passwords"] = kind(report.Passwords, "groups");
+  context.Report["noteTrees"] = report.NoteTrees;
+  context.Report["notes"] = report.Notes;
+  context.Report["noteTabs"] = report.NoteTabs;
+  context.Report["anchors"] = report.Anchors;
+  context.Report["noteIcons"] = report.NoteIcons;
+  context.Report["links"] = report.Links;
+  context.Report["attachments"] = report.Attachments;
   return kExitOK;
 }
 
@@ -82,9 +89,10 @@ TCommandInfo SampleCommand() {
   info.Summary = "Create a database filled with sample items.";
   info.Description =
       "Creates the database FILE and fills it with users, categories, calendars, tasks of the last "
-      "three years (with series, reminders and participants), to-dos in lists, contacts in groups and "
-      "password entries in groups, including old items, items in the trash and duplicates, for trying "
-      "the other commands. The same seed gives the same items.";
+      "three years (with series, reminders and participants), to-dos in lists, contacts in groups, "
+      "password entries in groups, and note trees holding nested notes whose tabs link to other items, "
+      "anchors, note icons and attachments, including old items, items in the trash and duplicates, "
+      "for trying the other commands. The same seed gives the same items.";
   info.Options = {{"items", "N", "number of items of all kinds to write (default 1000)"},
                   {"seed", "S", "seed of the generator (default 1)"}};
   info.MinArgs = 1;

@@ -33,6 +33,9 @@ int OlderDelta = 28;
 int ItemKinds = 152;
 int DupeKinds = 31;
 std::string AnsiCodePageName = kDefaultAnsiCodePage;
+bool UsageStats = false;
+std::string UsageStatsURL;
+uint32_t UsageStatsID = 0;
 int WorkDays = 31;
 std::vector<std::string> Servers;
 std::vector<std::string> Files;
@@ -108,6 +111,9 @@ void ResetSettings() {
   ItemKinds = 152;
   DupeKinds = 31;
   AnsiCodePageName = kDefaultAnsiCodePage;
+  UsageStats = false;
+  UsageStatsURL.clear();
+  UsageStatsID = 0;
   WorkDays = 31;
   Servers.clear();
   Files.clear();
@@ -179,6 +185,10 @@ void LoadSettingsFrom(const std::string& fileName) {
   if (OlderDelta < -36500 || OlderDelta > 36500) OlderDelta = 28;
   OlderDate = Today() - OlderDelta;
 
+  UsageStats = ini.ReadBool(kOptions, "UsageStats", false);
+  UsageStatsURL = ini.ReadString(kOptions, "UsageStatsURL", "");
+  UsageStatsID = static_cast<uint32_t>(ini.ReadInteger(kOptions, "UsageStatsID", 0));
+
   WorkDays = ini.ReadInteger("Tasks", "WorkDays", 31);
 
   ReadList(ini, "Servers", Servers);
@@ -222,6 +232,9 @@ bool SaveSettingsTo(const std::string& fileName) {
   ini.WriteBool(kOptions, "ToDosCompleted", ToDosCompleted);
   ini.WriteBool(kOptions, "DupeRemoveToTrash", DupeRemoveToTrash);
   ini.WriteString(kOptions, "AnsiCodePage", AnsiCodePageName);
+  ini.WriteBool(kOptions, "UsageStats", UsageStats);
+  ini.WriteString(kOptions, "UsageStatsURL", UsageStatsURL);
+  if (UsageStatsID != 0) ini.WriteInteger(kOptions, "UsageStatsID", static_cast<int>(UsageStatsID));
   WriteList(ini, "Servers", Servers, false);
   WriteList(ini, "Files", Files, false);
   WriteList(ini, "ArchFiles", ArchFiles, false);

@@ -4,6 +4,7 @@
 // (SaveSettings); windows and commands read and change the globals directly.
 // Main thread only, except where a function says otherwise.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,14 @@ extern int DupeKinds;
 // with SetAnsiCodePage at load; a name that is not a single-byte code page
 // falls back to kDefaultAnsiCodePage.
 extern std::string AnsiCodePageName;
+
+// Usage statistics: posted only when the user turned them on (UsageStats)
+// and an HTTPS address to post to is configured (UsageStatsURL, no built-in
+// default). UsageStatsID is a random number that stands for this user's
+// installation, made when first needed; 0 until then.
+extern bool UsageStats;
+extern std::string UsageStatsURL;
+extern uint32_t UsageStatsID;
 
 // --- Section Tasks (read only: never written) ---
 // Working days for the working-days repeat rule: bit 0 Monday .. bit 6

@@ -24,13 +24,13 @@ std::string YearlyTaskTitle(const std::string& link, const std::string& subject,
   std::string tail = "</a>. " + fieldName;
   std::string name = PlainToTagged(subject);
   if (head.size() + tail.size() < kTaskTitleBytes) {
-    std::string_view fits = Utf8Prefix(name, kTaskTitleBytes - head.size() - tail.size());
+    std::string fits = CutUtf8(name, kTaskTitleBytes - head.size() - tail.size());
     // Never end inside an entity.
     size_t amp = fits.rfind('&');
-    if (amp != std::string_view::npos && fits.find(';', amp) == std::string_view::npos) fits = fits.substr(0, amp);
-    return head + std::string(fits) + tail;
+    if (amp != std::string::npos && fits.find(';', amp) == std::string::npos) fits.erase(amp);
+    return head + fits + tail;
   }
-  return std::string(Utf8Prefix(head + name + tail, kTaskTitleBytes));
+  return CutUtf8(head + name + tail, kTaskTitleBytes);
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ bool TContact::NeedsYearlyTask() const {
 void TContact::StoreToSQL(TSQL& sql) {
   sql.Params(0).SetDateTime(FCreated);
   sql.Params(1).SetDateTime(FLastChanged);
-  sql.Params(2).SetBytes(Utf8Prefix(FSubject, kSubjectBytes));
+  sql.Params(2).SetBytes(CutUtf8(FSubject, kSubjectBytes));
   std::string data = EncodeFieldValues(Fields(), kContactFieldsFormat, FFields, FFieldsHTML, FFieldsKept);
   BindFieldsData(sql, 3, 4, data, kContactFieldsFormat);
   sql.Params(5).SetInt64(static_cast<int64_t>(FReadAccess));

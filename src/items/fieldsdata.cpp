@@ -37,8 +37,8 @@ bool ParseHex(std::string_view digits, uint32_t& value, bool& upper) {
   return true;
 }
 
-void AppendRecord(std::string& out, int32_t idField, std::string_view value) {
-  value = Utf8Prefix(value, kMaxFieldValueBytes);
+void AppendRecord(std::string& out, int32_t idField, std::string_view whole) {
+  std::string value = CutUtf8(whole, kMaxFieldValueBytes);
   char header[kHeaderBytes + 1];
   std::snprintf(header, sizeof header, "%08X%04X", static_cast<uint32_t>(idField), static_cast<unsigned>(value.size()));
   out.append(header, kHeaderBytes);

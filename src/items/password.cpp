@@ -147,7 +147,7 @@ void TPassEntry::LoadRecord(TSQL& sql) {
 void TPassEntry::StoreToSQL(TSQL& sql) {
   sql.Params(0).SetDateTime(FCreated);
   sql.Params(1).SetDateTime(FLastChanged);
-  sql.Params(2).SetBytes(Utf8Prefix(FSubject, kSubjectBytes));
+  sql.Params(2).SetBytes(CutUtf8(FSubject, kSubjectBytes));
   std::string data = EncodeFieldValues(Fields(), kPassEntryFieldsFormat, FFields, FFieldsHTML, FFieldsKept);
   BindFieldsData(sql, 3, 4, data, kPassEntryFieldsFormat);
   sql.Params(5).SetInt64(static_cast<int64_t>(FReadAccess));
@@ -406,7 +406,7 @@ void TPassGroup::StoreRows(bool inTransaction) {
                      q.Params(0).SetInt64(FidParent);
                      q.Params(1).SetDateTime(FCreated);
                      q.Params(2).SetDateTime(FLastChanged);
-                     q.Params(3).SetBytes(Utf8Prefix(FSubject, kSubjectBytes));
+                     q.Params(3).SetBytes(CutUtf8(FSubject, kSubjectBytes));
                      q.Params(4).SetInteger(FIconIndex);
                      q.Params(5).SetInt64(static_cast<int64_t>(FReadAccess));
                      q.Params(6).SetInt64(static_cast<int64_t>(FWriteAccess));

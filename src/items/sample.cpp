@@ -15,6 +15,7 @@
 #include "items/category.h"
 #include "items/fields.h"
 #include "items/sample_kinds.h"
+#include "items/sample_notes.h"
 #include "items/task.h"
 #include "items/users.h"
 
@@ -212,7 +213,8 @@ TSampleReport TSampleMaker::Run() {
   if (FOptions.Items < 0) throw EQELMError("The number of sample items cannot be negative.");
   int toDos = ShareOf(FOptions.ToDoShare), contacts = ShareOf(FOptions.ContactShare),
       passwords = ShareOf(FOptions.PasswordShare);
-  FTasks = std::max(0, FOptions.Items - toDos - contacts - passwords);
+  int notes = FOptions.Notes >= 0 ? FOptions.Notes : FOptions.Items / 5;
+  FTasks = std::max(0, FOptions.Items - toDos - contacts - passwords - notes);
   SeedIDs(FOptions.Seed);
   MakeUsers();
   MakeCategories();
@@ -278,10 +280,11 @@ TSampleReport TSampleMaker::Run() {
       DeleteTask(serie.Get(0), dtmSeries, true, false);
     }
   }
+  AddSampleNotes(FDB, FOptions, FRandom, FStored, FReport);
 
   // The further kinds; contacts first, to-dos are assigned to them.
   TSampleContext context{FDB, FOptions, FToday, FUserMasks, std::mt19937_64(FOptions.Seed * 7919 + 17),
-                         FReport.Tasks, {}};
+                         FReport.Tasks + FReport.Notes, {}};
   FReport.Contacts = MakeSampleContacts(context, contacts);
   FReport.ToDos = MakeSampleToDos(context, toDos);
   FReport.Passwords = MakeSamplePasswords(context, passwords);

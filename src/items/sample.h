@@ -5,7 +5,9 @@
 // some tasks in the trash and a share of exact duplicates; to-dos in lists
 // with trees and assignees, contacts of every field kind in nested groups,
 // password entries in groups, each kind with some old items, some in the
-// trash and a share of exact duplicates.
+// trash and a share of exact duplicates; note trees with nested notes, tabs
+// whose formatted text links to other items, anchors, custom icons, and
+// attachments on notes and tasks.
 //
 // Everything is written through the item model, so the rows are what the
 // program itself would write. The same seed and reference day give the same
@@ -20,7 +22,7 @@ class TDatabase;
 
 struct TSampleOptions {
   // Items to write over all kinds; tasks (occurrences of a series count one
-  // each) get what the shares of the other kinds leave.
+  // each) get what the other kinds (their shares, the notes) leave.
   int Items = 1000;
   double ToDoShare = 0.15;
   double ContactShare = 0.15;
@@ -34,6 +36,8 @@ struct TSampleOptions {
   double TrashShare = 0.03;
   double ReminderShare = 0.3;
   double ParticipantShare = 0.1;
+  // Notes to write; -1 for a fifth of Items.
+  int Notes = -1;
 };
 
 // Items of one further kind: written (duplicates and trashed included),
@@ -57,6 +61,13 @@ struct TSampleReport {
   int Reminders = 0;
   int Participants = 0;
   TSampleKindReport ToDos, Contacts, Passwords;
+  int NoteTrees = 0;
+  int Notes = 0;  // notes written, those later put in the trash included
+  int NoteTabs = 0;
+  int Anchors = 0;
+  int NoteIcons = 0;
+  int Links = 0;        // link rows of every kind
+  int Attachments = 0;  // on notes and tasks
 };
 
 // Fills an open database (signed in with full rights). Throws on database

@@ -22,7 +22,7 @@ TEST_F(SampleCommandTest, FillsANewDatabaseAndRefusesAnExistingOne) {
   auto report = nlohmann::json::parse(r.Out);
   // The items of all kinds.
   EXPECT_EQ(report["tasks"].get<int>() + report["todos"]["items"].get<int>() + report["contacts"]["items"].get<int>() +
-                report["passwords"]["items"].get<int>(),
+                report["passwords"]["items"].get<int>() + report["notes"].get<int>(),
             60);
   EXPECT_GT(report["contacts"]["items"].get<int>(), 0);
   EXPECT_EQ(report["seed"], 3);
@@ -53,7 +53,8 @@ TEST_F(SampleCommandTest, FillsADatabaseOnAServer) {
   if (r.Code == 0) {
     auto report = nlohmann::json::parse(r.Out);
     EXPECT_EQ(report["tasks"].get<int>() + report["todos"]["items"].get<int>() +
-                  report["contacts"]["items"].get<int>() + report["passwords"]["items"].get<int>(),
+                  report["contacts"]["items"].get<int>() + report["passwords"]["items"].get<int>() +
+                  report["notes"].get<int>(),
               30);
   }
   EXPECT_EQ(r.Out.find(server->SysdbaPassword), std::string::npos);

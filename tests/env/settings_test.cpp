@@ -112,6 +112,24 @@ TEST_F(SettingsTest, RoundTripKeepsEveryWrittenSetting) {
   EXPECT_NE(text.find("1=db.example.org"), std::string::npos);
 }
 
+TEST_F(SettingsTest, UsageStatisticsAreOffWithoutAnAddressAndKeepTheirIdentifier) {
+  LoadSettingsFrom(FDir.File("none.ini"));
+  EXPECT_FALSE(UsageStats);
+  EXPECT_EQ(UsageStatsURL, "");
+  EXPECT_EQ(UsageStatsID, 0u);
+  ASSERT_TRUE(SaveSettingsTo(Ini()));
+  EXPECT_EQ(SavedIni().ReadString("Options", "UsageStatsID", "none"), "none");  // none is made while off
+  UsageStats = true;
+  UsageStatsURL = "https://stats.example.org/post";
+  UsageStatsID = 0x7FFFFFFF;
+  ASSERT_TRUE(SaveSettingsTo(Ini()));
+  ResetSettings();
+  LoadSettingsFrom(Ini());
+  EXPECT_TRUE(UsageStats);
+  EXPECT_EQ(UsageStatsURL, "https://stats.example.org/post");
+  EXPECT_EQ(UsageStatsID, 0x7FFFFFFFu);
+}
+
 TEST_F(SettingsTest, ListReadingStopsAtTheFirstMissingKey) {
   WriteIni("[Files]\n1=/a.qelm\n2=/b.qelm\n4=/d.qelm\n[Servers]\n1=one\n2=\n3=three\n");
   LoadSettingsFrom(Ini());

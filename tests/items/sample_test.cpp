@@ -49,8 +49,8 @@ TEST_F(SampleTest, WritesWhatItReports) {
   TSampleReport r = GenerateSample(FDB, Options());
   EXPECT_EQ(r.Users, 3);
   // Tasks get what the other kinds leave of the 300 items.
-  EXPECT_EQ(r.Tasks + r.ToDos.Items + r.Contacts.Items + r.Passwords.Items, 300);
-  EXPECT_EQ(r.Tasks, 195);
+  EXPECT_EQ(r.Tasks + r.ToDos.Items + r.Contacts.Items + r.Passwords.Items + r.Notes, 300);
+  EXPECT_EQ(r.Tasks, 135);
   EXPECT_EQ(Count("Tasks where idContact=0"), r.Tasks) << "the others are the contacts' yearly tasks";
   EXPECT_GT(r.Series, 0);
   EXPECT_GT(r.Duplicates, 0);
