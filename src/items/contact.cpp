@@ -70,6 +70,7 @@ std::string TContact::GetField(int index) const {
 }
 
 std::string TContact::GetFieldHTML(int index) const {
+  ExpandValueLinks();
   const TContactFieldList& fields = Fields();
   if (index >= 0 && index < fields.EnabledCount() && fields.Get(index).StoredType() == ftText)
     return index < static_cast<int>(FFieldsHTML.size()) ? FFieldsHTML[index] : std::string();
@@ -118,6 +119,7 @@ bool TContact::SetField(int index, const std::string& value) {
 
 bool TContact::SetFieldHTML(int index, const std::string& value) {
   if (NetworkReadOnly() || index < 0 || index >= Fields().EnabledCount()) return false;
+  ExpandValueLinks();
   const TContactField& f = Fields().Get(index);
   TFieldType type = f.GetFieldType() == ftCheckList ? ftText : f.GetFieldType();
   std::string v = NormalizeFieldValue(f, type, value, f.idField() == kContactNotesField);
@@ -319,6 +321,8 @@ void TContact::Assign(const TQELMItem& item, bool fullCopy) {
     bool changed = index >= static_cast<int>(oldPlain.size()) || oldPlain[index] != FFields[index];
     if (changed && mine.Get(index).StoredType() == ftDate) AddDateFieldChanged(idField);
   };
+  // Addresses travel, not the other database's link identifiers.
+  other->ExpandValueLinks();
   auto theirValue = [&](int index) {
     return index >= 0 && index < static_cast<int>(other->FFieldsHTML.size()) ? other->FFieldsHTML[index]
                                                                               : std::string();
@@ -365,6 +369,7 @@ void TContact::Assign(const TQELMItem& item, bool fullCopy) {
     UpdateSubject(0, std::string());
   }
   FSubjectChanged = subjectChanged || FSubject != subject;
+  FFieldsHTMLLinksLoaded = true;
   FGroupNames = other->FGroupNames;
   if (fullCopy) {
     FPicture = other->FPicture;

@@ -86,7 +86,7 @@ void TContact::StoreToSQL(TSQL& sql) {
   sql.Params(0).SetDateTime(FCreated);
   sql.Params(1).SetDateTime(FLastChanged);
   sql.Params(2).SetBytes(CutUtf8(FSubject, kSubjectBytes));
-  std::string data = EncodeFieldValues(Fields(), kContactFieldsFormat, FFields, FFieldsHTML, FFieldsKept);
+  std::string data = EncodedValues(kContactFieldsFormat);
   BindFieldsData(sql, 3, 4, data, kContactFieldsFormat);
   sql.Params(5).SetInt64(static_cast<int64_t>(FReadAccess));
   sql.Params(6).SetInt64(static_cast<int64_t>(FWriteAccess));
@@ -124,6 +124,7 @@ void TContact::StoreRows(bool inTransaction, bool insert) {
   if (FModified) {
     std::vector<int> dates = DateFieldsToStore();
     StoreToSQL(db.PrepareWriteSQL(1, insert ? list.InsertSQL() : list.UpdateSQL()));
+    StoreLinks(insert);
     // A contact written for the first time has no yearly tasks yet.
     FInserting = insert;
     for (int i : dates) StoreDateField(i);
@@ -192,8 +193,7 @@ void TContact::StoreDateField(int index) {
   }
   task.SetStartTime(start);
   task.SetEndTime(start + 1);
-  task.SetTitleHTML(YearlyTaskTitle("qelm://" + db.DatabaseName() + "/contacts/" + std::to_string(FidItem), FSubject,
-                                    field.GetName()));
+  task.SetTitleHTML(YearlyTaskTitle(Link(), FSubject, field.GetName()));
   TTaskRepeatInfo& rule = task.RepeatInfo();
   rule.SetStartDate(start);
   rule.SetRepeatType(rtYearly1);

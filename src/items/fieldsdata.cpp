@@ -175,7 +175,8 @@ void DecodeFieldValues(std::string_view data, const TBaseFieldList& fields, cons
 
 std::string EncodeFieldValues(const TBaseFieldList& fields, const TFieldsFormat& format,
                               const std::vector<std::string>& plain, const std::vector<std::string>& tagged,
-                              const TFieldsKept& kept) {
+                              const TFieldsKept& kept,
+                              const std::function<std::string(const std::string&)>& collapse) {
   if (!kept.Original.empty()) return kept.Original;
   std::string out;
   int count = std::min(fields.EnabledCount(), static_cast<int>(tagged.size()));
@@ -195,7 +196,7 @@ std::string EncodeFieldValues(const TBaseFieldList& fields, const TFieldsFormat&
     } else if (IsTypeOne(field)) {
       AppendRecord(out, field.idField(), position < static_cast<int>(plain.size()) ? plain[position] : value);
     } else {
-      AppendRecord(out, field.idField(), value);
+      AppendRecord(out, field.idField(), collapse ? collapse(value) : value);
     }
   }
   for (const TFieldsKept::TRecord& r : kept.Records) {

@@ -26,6 +26,7 @@
 // back after the shown values, and data whose shown values did not change is
 // written back byte for byte.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,10 +77,13 @@ struct TFieldsKept {
 // Fills the value lists from stored data (both lists are cleared first).
 void DecodeFieldValues(std::string_view data, const TBaseFieldList& fields, const TFieldsFormat& format,
                        std::vector<std::string>& plain, std::vector<std::string>& tagged, TFieldsKept& kept);
-// The data to store for the value lists and what was kept.
+// The data to store for the value lists and what was kept. collapse, when
+// given, turns the item addresses in a tagged value into link identifiers
+// (dates and masked values hold none).
 std::string EncodeFieldValues(const TBaseFieldList& fields, const TFieldsFormat& format,
                               const std::vector<std::string>& plain, const std::vector<std::string>& tagged,
-                              const TFieldsKept& kept);
+                              const TFieldsKept& kept,
+                              const std::function<std::string(const std::string&)>& collapse = nullptr);
 
 // The two columns joined, as bytes.
 std::string ReadFieldsData(TSQL& sql, int headColumn, int tailColumn);

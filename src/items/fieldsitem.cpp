@@ -29,6 +29,19 @@ void TFieldsItem::UpdateGroupNames() {
   q.Close();
 }
 
+void TFieldsItem::ExpandValueLinks() const {
+  if (FFieldsHTMLLinksLoaded) return;
+  // A lazily expanded cache; items are never const objects.
+  auto* self = const_cast<TFieldsItem*>(this);
+  self->FFieldsHTMLLinksLoaded = true;
+  for (std::string& value : self->FFieldsHTML) value = self->ExpandLinks(value);
+}
+
+std::string TFieldsItem::EncodedValues(const TFieldsFormat& format) {
+  return EncodeFieldValues(ValueFields(), format, FFields, FFieldsHTML, FFieldsKept,
+                           [this](const std::string& value) { return CollapseLinks(value); });
+}
+
 std::string TFieldsItem::GetFieldByID(int32_t idField) {
   switch (PseudoField(idField, FPseudoBase)) {
     case TPseudoField::GroupNames:

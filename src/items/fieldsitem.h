@@ -54,6 +54,11 @@ class TFieldsItem : public TQELMItem {
   virtual void FieldSetByID(int /*index*/) {}
   // Both value lists reach index.
   void Pad(int index);
+  // The tagged values with their link identifiers made addresses (once,
+  // on the first read of a tagged value).
+  void ExpandValueLinks() const;
+  // The stored form of the values, link addresses made identifiers.
+  std::string EncodedValues(const TFieldsFormat& format);
 
   int32_t FPseudoBase;
   std::vector<std::string> FFields, FFieldsHTML;

@@ -35,6 +35,7 @@ std::string TPassEntry::GetField(int index) const {
 }
 
 std::string TPassEntry::GetFieldHTML(int index) const {
+  ExpandValueLinks();
   return index >= 0 && index < static_cast<int>(FFieldsHTML.size()) ? FFieldsHTML[index] : std::string();
 }
 
@@ -58,6 +59,7 @@ bool TPassEntry::SetField(int index, const std::string& value) {
 }
 
 bool TPassEntry::SetFieldHTML(int index, const std::string& value) {
+  ExpandValueLinks();
   if (NetworkReadOnly() || index < 0 || index >= Fields().EnabledCount() || GetFieldHTML(index) == value) return false;
   Put(index, PlainOfTagged(value), value);
   FFieldsHTMLLinksLoaded = true;
@@ -148,7 +150,7 @@ void TPassEntry::StoreToSQL(TSQL& sql) {
   sql.Params(0).SetDateTime(FCreated);
   sql.Params(1).SetDateTime(FLastChanged);
   sql.Params(2).SetBytes(CutUtf8(FSubject, kSubjectBytes));
-  std::string data = EncodeFieldValues(Fields(), kPassEntryFieldsFormat, FFields, FFieldsHTML, FFieldsKept);
+  std::string data = EncodedValues(kPassEntryFieldsFormat);
   BindFieldsData(sql, 3, 4, data, kPassEntryFieldsFormat);
   sql.Params(5).SetInt64(static_cast<int64_t>(FReadAccess));
   sql.Params(6).SetInt64(static_cast<int64_t>(FWriteAccess));
@@ -167,12 +169,14 @@ void TPassEntry::Store(bool inTransaction) {
     DoStore();
     TDB& db = DB();
     if (!inTransaction) db.StartTransaction(1);
-    if (FModified)
+    if (FModified) {
       StoreToSQL(db.PrepareWriteSQL(
           1, insert ? "insert into PassEntryEditView (Created,LastChanged,Subject,FieldsData,FieldsData2,ReadAccess,"
                       "WriteAccess,Tags,IconIndex,idPassEntry) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)"
                     : "update PassEntryEditView set Created=:P0,LastChanged=:P1,Subject=:P2,FieldsData=:P3,"
                       "FieldsData2=:P4,ReadAccess=:P5,WriteAccess=:P6,Tags=:P7,IconIndex=:P8 where idPassEntry=:P9"));
+      StoreLinks(insert);
+    }
     FUserDataModified = false;
     if (!inTransaction) db.CommitTransaction(1);
   } catch (...) {
@@ -210,6 +214,7 @@ void TPassEntry::Assign(const TQELMItem& item, bool fullCopy) {
         FSubjectHTML = PlainToTagged(FSubject);
       }
     }
+    FFieldsHTMLLinksLoaded = true;
     FGroupNames = other->FGroupNames;
     FIconIndex = other->FIconIndex;
     FModified = true;

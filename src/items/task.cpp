@@ -351,7 +351,8 @@ void TBaseTask::AssignTask(const TBaseTask& task, bool fullCopy) {
   TTaskFieldList& to = TaskList().Fields();
   for (int i = 0; i < from.EnabledCount() && i < static_cast<int>(task.FFieldsHTML.size()); ++i) {
     const TBaseField& f = from[i];
-    const std::string& value = task.FFieldsHTML[i];
+    // Addresses travel, not the other database's link identifiers.
+    const std::string value = const_cast<TBaseTask&>(task).ExpandLinks(task.FFieldsHTML[i]);
     int at = to.IndexOfField(f.idField(), true);
     if (at < 0) {
       if (value.empty() || DB().Rights().DenyEditContField) continue;

@@ -308,12 +308,17 @@ void TToDo::StoreRows(bool inTransaction, bool insert) {
                     "StartTime=:P6,EndTime=:P7,Location=:P8,Priority=:P9,Completion=:P10,Completed=:P11,"
                     "Category=:P12,ShowInSch=:P13,ReadAccess=:P14,WriteAccess=:P15,Text2=:P16,Tags=:P17,"
                     "FieldsData=:P18,FieldsData2=:P19,Floating=:P20,FollowUpID=:P21 where idToDo=:P22");
-    std::string_view text(FTextHTML);
+    // Links are collapsed before the row is bound: that may add link rows.
+    std::string title = StoredSubjectHTML();
+    std::string stored = CollapseLinks(FTextHTML);
+    std::string data = EncodeFieldValues(TaskList().Fields(), kToDoFieldsFormat, FFields, FFieldsHTML, FFieldsKept,
+                                         [this](const std::string& value) { return CollapseLinks(value); });
+    std::string_view text(stored);
     q.Params(0).SetInt64(FidParent);
     q.Params(1).SetInteger(FidList);
     q.Params(2).SetDateTime(FCreated);
     q.Params(3).SetDateTime(FLastChanged);
-    q.Params(4).SetBytes(FSubjectHTML);
+    q.Params(4).SetBytes(title);
     q.Params(5).SetBytes(text.substr(0, std::min(text.size(), kTextHeadBytes)));
     q.Params(6).SetDateTime(FStartTime);
     q.Params(7).SetDateTime(FEndTime);
@@ -327,12 +332,12 @@ void TToDo::StoreRows(bool inTransaction, bool insert) {
     q.Params(15).SetInt64(static_cast<int64_t>(FWriteAccess));
     q.Params(16).SetBlob(text.size() > kTextHeadBytes ? text.substr(kTextHeadBytes) : std::string_view());
     q.Params(17).SetBytes(FTags);
-    std::string data = EncodeFieldValues(TaskList().Fields(), kToDoFieldsFormat, FFields, FFieldsHTML, FFieldsKept);
     BindFieldsData(q, 18, 19, data, kToDoFieldsFormat);
     q.Params(20).SetInteger(FFloating ? 1 : 0);
     q.Params(21).SetInt64(FFollowUpID);
     q.Params(22).SetInt64(FidItem);
     q.ExecQuery();
+    StoreLinks(insert);
     FModified = false;
     FIsStored = true;
     FCategory->SetModified(false);
@@ -411,6 +416,14 @@ void TToDo::Assign(const TQELMItem& item, bool fullCopy) {
   if (const auto* base = dynamic_cast<const TBaseTask*>(&item)) AssignTask(*base, fullCopy);
   TQELMItem::Assign(item, fullCopy);
   FModified = fullCopy ? item.Modified() : true;
+}
+
+void TToDo::GetReferencesItemsID(std::vector<TItemReference>& ids, bool backTextOnly) {
+  TBaseTask::GetReferencesItemsID(ids, backTextOnly);
+  if (backTextOnly) return;
+  for (int64_t id : Assignees())
+    if (std::none_of(ids.begin(), ids.end(), [&](const TItemReference& r) { return r.idItem == id; }))
+      ids.push_back({id, irForward});
 }
 
 bool TToDo::IsDuplicateOf(const TQELMItem& other) const {

@@ -104,6 +104,8 @@ class TToDo : public TBaseTask {
   void Assign(const TQELMItem& item, bool fullCopy) override;
   // Same start, end, title, list and parent.
   bool IsDuplicateOf(const TQELMItem& other) const override;
+  // The item's references, and (unless backTextOnly) its assignees.
+  void GetReferencesItemsID(std::vector<TItemReference>& ids, bool backTextOnly) override;
 
  private:
   friend class TToDoList;

@@ -400,6 +400,42 @@ TEST_F(ContactTest, CollectedAddressesAreAListOfTheirOwn) {
   EXPECT_EQ(again.Get(0).Subject(), "Seen");
 }
 
+TEST_F(ContactTest, LinksInValuesAreStoredAsLinkRows) {
+  TContactList list(FDB);
+  TContact& c = list.AddNew();
+  c.SetFullName("Link Ed");
+  std::string address = "qelm://" + FDB.DatabaseName() + "/tasks/" + std::to_string(NewItemID(itTask));
+  std::string notes = "see <a href=\"" + address + "\">the task</a>";
+  c.SetNotesHTML(notes);
+  list.Store(false);
+  EXPECT_EQ(Count("Links"), 1);
+  EXPECT_EQ(Raw(c.idItem()).find("qelm://"), std::string::npos) << "the value holds the link's identifier";
+
+  TContactList loaded(FDB);
+  loaded.LoadAll();
+  EXPECT_EQ(loaded.Get(0).NotesHTML(), notes);
+  loaded.Get(0).SetFieldByID(kCompanyField, "ACME");
+  loaded.Store(false);
+  EXPECT_EQ(Count("Links"), 1) << "the same link, not a second one";
+
+  // A copy into another database takes the address, not this database's
+  // link identifier.
+  std::string other = FDir.File("copy.qelm");
+  test::MakeFreshDatabase(other);
+  TDatabase archive;
+  ASSERT_TRUE(archive.Open(other, "SYSDBA", "x", ""));
+  {
+    TContactList target(archive);
+    target.AddNew().Assign(loaded.Get(0), false);
+    target.Store(false);
+  }
+  TContactList copies(archive);
+  copies.LoadAll();
+  ASSERT_EQ(copies.Count(), 1);
+  EXPECT_EQ(copies.Get(0).NotesHTML(), notes);
+  archive.Close();
+}
+
 TEST_F(ContactTest, AvatarColourOfAnOldRowIsStable) {
   TContactList list(FDB);
   list.AddNew().SetFullName("Ava Tar");

@@ -210,6 +210,13 @@ TEST_F(ToDoTest, AssigneesAreUniqueAndOnlyChangesAreWritten) {
   reread.Store(false);
   EXPECT_EQ(Count("Assignees where idTask=" + id), 2) << "the hidden row stays, one row goes";
   EXPECT_EQ(Count("Assignees where idTask=" + id + " and idContact=" + std::to_string(people[0])), 0);
+
+  // The assignees are among the items the to-do refers to.
+  std::vector<TItemReference> refs;
+  r.GetReferencesItemsID(refs, false);
+  EXPECT_NE(std::find(refs.begin(), refs.end(), TItemReference{people[1], irForward}), refs.end());
+  r.GetReferencesItemsID(refs, true);
+  EXPECT_TRUE(refs.empty());
 }
 
 TEST_F(ToDoTest, TrashRestoreAndDeleteForGood) {
