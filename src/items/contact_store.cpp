@@ -5,6 +5,7 @@
 #include "base/textutil.h"
 #include "db/tdb.h"
 #include "items/assignees.h"
+#include "items/attachment.h"
 #include "items/contact.h"
 #include "items/itemsql.h"
 #include "items/task.h"
@@ -51,6 +52,8 @@ void TContact::RestoreStoreState(const TStoreState& s) {
   FPictureChanged = s.PictureChanged;
   FSubjectChanged = s.SubjectChanged;
   FDateFieldChanged = s.DateFieldChanged;
+  // Rolled back with the rest: written again next time.
+  if (FAttachments) FAttachments->MarkModified();
   if (IsGroup()) static_cast<TContactGroup*>(this)->FMembers.RestoreState(s.Members);
 }
 
@@ -103,7 +106,8 @@ void TContact::StoreToSQL(TSQL& sql) {
 
 void TContact::Store(bool inTransaction) {
   bool contactsModified = IsGroup() && static_cast<TContactGroup*>(this)->ContactsModified();
-  if (!FModified && !FUserDataModified && !FPictureChanged && !contactsModified) return;
+  bool attachmentsModified = FAttachments && FAttachments->AnyModified();
+  if (!FModified && !FUserDataModified && !FPictureChanged && !contactsModified && !attachmentsModified) return;
   if (!inTransaction && NeedsYearlyTask()) ContactList().PrepareDateDefaults({this});
   bool insert = !IsStored();
   TStoreState saved = SaveStoreState();
@@ -148,6 +152,7 @@ void TContact::StoreRows(bool inTransaction, bool insert) {
     }
   }
   StorePicture(true);
+  if (FAttachments) FAttachments->Store(true);
   if (IsGroup()) static_cast<TContactGroup*>(this)->StoreContacts(true);
   if (!inTransaction) db.CommitTransaction(1);
 }

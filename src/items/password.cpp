@@ -8,6 +8,7 @@
 #include "env/langstr.h"
 #include "env/status.h"
 #include "items/assignees.h"
+#include "items/attachment.h"
 #include "items/itemsql.h"
 #include "items/layouts.h"
 #include "items/texttags.h"
@@ -162,9 +163,10 @@ void TPassEntry::StoreToSQL(TSQL& sql) {
 }
 
 void TPassEntry::Store(bool inTransaction) {
-  if (!FModified && !FUserDataModified) return;
+  bool attachmentsModified = FAttachments && FAttachments->AnyModified();
+  if (!FModified && !FUserDataModified && !attachmentsModified) return;
   bool insert = !IsStored();
-  bool modified = FModified, userDataModified = FUserDataModified, isStored = FIsStored;
+  TStoreFlags saved = StoreFlags();
   try {
     DoStore();
     TDB& db = DB();
@@ -178,11 +180,10 @@ void TPassEntry::Store(bool inTransaction) {
       StoreLinks(insert);
     }
     FUserDataModified = false;
+    if (FAttachments) FAttachments->Store(true);
     if (!inTransaction) db.CommitTransaction(1);
   } catch (...) {
-    FModified = modified;
-    FUserDataModified = userDataModified;
-    FIsStored = isStored;
+    RestoreStoreFlags(saved);
     throw;
   }
 }
@@ -283,21 +284,13 @@ void TPassEntryList::Store(bool inTransaction) {
   if (Empty()) return;
   StatusText(LangText(1005));
   FFields->Store(inTransaction);
-  struct TFlags {
-    bool Modified, UserDataModified, IsStored;
-  };
   StoreItems(
-      *FDB, inTransaction, Count(),
-      [&](int i) { return TFlags{Get(i).FModified, Get(i).FUserDataModified, Get(i).FIsStored}; },
+      *FDB, inTransaction, Count(), [&](int i) { return Get(i).StoreFlags(); },
       [&](int i) {
         Get(i).Store(true);
         StatusProgress(i, Count() - 1);
       },
-      [&](int i, const TFlags& f) {
-        Get(i).FModified = f.Modified;
-        Get(i).FUserDataModified = f.UserDataModified;
-        Get(i).FIsStored = f.IsStored;
-      });
+      [&](int i, const TQELMItem::TStoreFlags& flags) { Get(i).RestoreStoreFlags(flags); });
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "db/tdb.h"
 #include "env/langstr.h"
 #include "items/assignees.h"
+#include "items/attachment.h"
 #include "items/fieldsdata.h"
 #include "items/itemsql.h"
 #include "items/texttags.h"
@@ -275,8 +276,9 @@ void TToDo::Store(bool inTransaction) {
   ApplyFloat();
   bool remindersModified = FReminders ? FReminders->Modified() : FReminder->Modified();
   bool participantsModified = FParticipants && FParticipants->Modified();
+  bool attachmentsModified = FAttachments && FAttachments->AnyModified();
   if (!FModified && !FCategory->Modified() && !FAssignees.Modified() && !remindersModified && !participantsModified &&
-      !FUserDataModified)
+      !FUserDataModified && !attachmentsModified)
     return;
   TToDoState saved = SaveToDoState();
   // The default list is made before the transaction when the store has one
@@ -365,6 +367,7 @@ void TToDo::StoreRows(bool inTransaction, bool insert) {
     FReminder->Store(true);
   if (FParticipants) FParticipants->Store(true);
   FAssignees.Store(db, FidItem);
+  if (FAttachments) FAttachments->Store(true);
   if (FRepeatInfo && FRepeatInfo->StartDate() >= 10000) FRepeatInfo->Store(true);
   if (!inTransaction) db.CommitTransaction(1);
 }

@@ -79,14 +79,12 @@ void TTreeInfo::LoadRecord(TSQL& sql) {
 
 void TTreeInfo::Store(bool inTransaction) {
   if (!FModified && !FUserDataModified) return;
-  bool modified = FModified, userDataModified = FUserDataModified, isStored = FIsStored;
+  TStoreFlags saved = StoreFlags();
   try {
     StoreRows(inTransaction);
   } catch (...) {
     // The caller rolls back: keep what is still to be written.
-    FModified = modified;
-    FUserDataModified = userDataModified;
-    FIsStored = isStored;
+    RestoreStoreFlags(saved);
     throw;
   }
 }
@@ -187,18 +185,9 @@ void TTreeInfoList::LoadRecords(TSQL& sql) {
 
 void TTreeInfoList::Store(bool inTransaction) {
   if (Empty()) return;
-  struct TFlags {
-    bool Modified, UserDataModified, IsStored;
-  };
   StoreItems(
-      *FDB, inTransaction, Count(),
-      [&](int i) { return TFlags{Get(i).FModified, Get(i).FUserDataModified, Get(i).FIsStored}; },
-      [&](int i) { Get(i).Store(true); },
-      [&](int i, const TFlags& f) {
-        Get(i).FModified = f.Modified;
-        Get(i).FUserDataModified = f.UserDataModified;
-        Get(i).FIsStored = f.IsStored;
-      });
+      *FDB, inTransaction, Count(), [&](int i) { return Get(i).StoreFlags(); }, [&](int i) { Get(i).Store(true); },
+      [&](int i, const TQELMItem::TStoreFlags& flags) { Get(i).RestoreStoreFlags(flags); });
 }
 
 bool TTreeInfoList::TreeHoldsItems(int64_t idTree) {
