@@ -125,19 +125,36 @@ void AddToRecentList(std::vector<std::string>& list, const std::string& text);
 std::string ExtractField(const std::string& text, size_t& position, char separator);
 
 // The remembered-string encryption of the settings file: the text in the
-// connection code page, RC4 with a key bound to this machine (MD5 of the
-// machine id), written as upper-case hexadecimal. An empty text stays empty.
-std::string EncryptRemembered(const std::string& text);
+// connection code page, RC4, written as upper-case hexadecimal. Every stored
+// value has a key of its own, derived from the machine key and the place it
+// is stored at (its section, key and position in a list): one value known to
+// someone who reads the file (a login) reveals nothing of the others. An
+// empty text stays empty.
+struct TRememberedSlot {
+  std::string Section;
+  std::string Key;
+  int Index = 0;  // the position in a remembered list (1-based), else 0
+};
+std::string EncryptRemembered(const std::string& text, const TRememberedSlot& slot);
 // The reverse; hexadecimal of either case. A value that does not decrypt
 // (not hexadecimal, odd length, or decrypting to control characters, as a
-// value from another machine mostly does) gives an empty text.
-std::string DecryptRemembered(const std::string& text);
-// The same with an explicit 16-byte key.
+// value from another machine or another slot mostly does) gives an empty
+// text.
+std::string DecryptRemembered(const std::string& text, const TRememberedSlot& slot);
+// The RC4 key of a slot: HMAC-SHA-256 of the slot under machineKey, 16
+// bytes.
+std::string RememberedValueKey(const TRememberedSlot& slot, const std::string& machineKey);
+// The same with an explicit RC4 key.
 std::string EncryptRemembered(const std::string& text, const std::string& key);
 std::string DecryptRemembered(const std::string& text, const std::string& key);
 // MD5 of /etc/machine-id (else /var/lib/dbus/machine-id, else the host
 // name): 16 bytes, computed once, never stored. Thread-safe.
 const std::string& MachineKey();
+// The settings file records the form of its remembered values under this
+// key of section Options; values of a file without it were written with
+// one key for all and are read as empty.
+inline constexpr const char* kRememberedFormatKey = "RememberedFormat";
+inline constexpr int kRememberedFormat = 2;
 
 // The folder of the running program (where the language folder lives).
 std::string ProgramFolder();

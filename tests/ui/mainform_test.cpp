@@ -73,8 +73,8 @@ class MainFormTest : public ::testing::Test {
 };
 
 TEST_F(MainFormTest, StartsFromTheSettingsFile) {
-  WriteIni("[Options]\nDBType1=1\nLocDBFile1=/data/main.qelm\nLocDBFile2=/data/arch.qelm\nLocPass1=" +
-           EncryptRemembered("local pw") +
+  WriteIni("[Options]\nRememberedFormat=2\nDBType1=1\nLocDBFile1=/data/main.qelm\nLocDBFile2=/data/arch.qelm\nLocPass1=" +
+           EncryptRemembered("local pw", TRememberedSlot{"Options", "LocPass1", 0}) +
            "\nLocRememb1=1\nSelectedAction=1\nOlderDelta=40\nDupeItems=69\n"
            "[Files]\n1=/data/main.qelm\n2=/data/other.qelm\n[ArchFiles]\n1=/data/arch.qelm\n");
   LoadSettingsFrom(Ini());
