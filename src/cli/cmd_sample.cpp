@@ -60,6 +60,7 @@ int RunSample(TCommandContext& context) {
   context.Report["calendars"] = report.Calendars;
   context.Report["fields"] = report.Fields;
   context.Report["tasks"] = report.Tasks;
+  context.Report["dateTasks"] = report.DateTasks;
   context.Report["series"] = report.Series;
   context.Report["duplicates"] = report.Duplicates;
   context.Report["trashed"] = report.Trashed;

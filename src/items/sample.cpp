@@ -285,9 +285,13 @@ TSampleReport TSampleMaker::Run() {
   // The further kinds; contacts first, to-dos are assigned to them.
   TSampleContext context{FDB, FOptions, FToday, FUserMasks, std::mt19937_64(FOptions.Seed * 7919 + 17),
                          FReport.Tasks + FReport.Notes, {}};
+  int64_t tasksBefore = FDB.ReadFieldAsInt64("select count(*) from Tasks");
   FReport.Contacts = MakeSampleContacts(context, contacts);
+  FReport.DateTasks = static_cast<int>(FDB.ReadFieldAsInt64("select count(*) from Tasks") - tasksBefore);
   FReport.ToDos = MakeSampleToDos(context, toDos);
   FReport.Passwords = MakeSamplePasswords(context, passwords);
+  // Counted last: the later kinds add links of their own.
+  FReport.Links = static_cast<int>(FDB.ReadFieldAsInt64("select count(*) from Links"));
   return FReport;
 }
 

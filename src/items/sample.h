@@ -54,7 +54,8 @@ struct TSampleReport {
   int Categories = 0;
   int Calendars = 0;
   int Fields = 0;
-  int Tasks = 0;  // rows written, occurrences included
+  int Tasks = 0;      // rows written, occurrences included
+  int DateTasks = 0;  // the yearly tasks the contacts' date fields made
   int Series = 0;
   int Duplicates = 0;
   int Trashed = 0;

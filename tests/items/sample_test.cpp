@@ -52,6 +52,9 @@ TEST_F(SampleTest, WritesWhatItReports) {
   EXPECT_EQ(r.Tasks + r.ToDos.Items + r.Contacts.Items + r.Passwords.Items + r.Notes, 300);
   EXPECT_EQ(r.Tasks, 135);
   EXPECT_EQ(Count("Tasks where idContact=0"), r.Tasks) << "the others are the contacts' yearly tasks";
+  EXPECT_GT(r.DateTasks, 0);
+  EXPECT_EQ(Count("Tasks where idContact<>0"), r.DateTasks);
+  EXPECT_EQ(Count("Links"), r.Links) << "links of every kind, counted after the last";
   EXPECT_GT(r.Series, 0);
   EXPECT_GT(r.Duplicates, 0);
   EXPECT_EQ(Count("Tasks where Status=1"), r.Trashed);
