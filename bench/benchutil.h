@@ -10,6 +10,12 @@
 
 namespace qelm::bench {
 
+inline double Seconds(const std::function<void()>& fn) {
+  auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 struct TVariant {
   std::string Name;
   std::function<void()> Run;

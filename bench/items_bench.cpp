@@ -174,12 +174,6 @@ std::vector<TBareTask> BareSelect(TDatabase& db) {
   return rows;
 }
 
-double Seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 int main() {
@@ -206,7 +200,8 @@ int main() {
       TDatabase db;
       Open(db, file);
       int32_t calendar = DefaultCalendar(db, 1, false);
-      double s = runModel ? Seconds([&] { ModelInsert(db); }) : Seconds([&] { BareInsert(db, calendar); });
+      double s = runModel ? bench::Seconds([&] { ModelInsert(db); })
+                          : bench::Seconds([&] { BareInsert(db, calendar); });
       (runModel ? model : bare).push_back(s);
       db.Close();
       if (r < kRounds - 1 || runModel) std::filesystem::remove(file);

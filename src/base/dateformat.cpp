@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <vector>
 
 namespace qelm {
 
@@ -169,6 +170,56 @@ std::string FormatDateTime(const std::string& format, TDateTime value) {
     }
   }
   return out;
+}
+
+bool TryStrToDate(std::string_view text, TDateTime& date) {
+  std::vector<std::string_view> numbers;
+  for (size_t i = 0; i < text.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    numbers.push_back(text.substr(start, i - start));
+  }
+  if (numbers.size() < 2 || numbers.size() > 3) return false;
+  // The order of the fields in the short date format, quoted text skipped.
+  std::string order;
+  for (size_t i = 0; i < ShortDateFormat.size(); ++i) {
+    char c = static_cast<char>(std::tolower(static_cast<unsigned char>(ShortDateFormat[i])));
+    if (c == '"' || c == '\'') {
+      size_t close = ShortDateFormat.find(ShortDateFormat[i], i + 1);
+      i = close == std::string::npos ? ShortDateFormat.size() : close;
+    } else if ((c == 'd' || c == 'm' || c == 'y') && order.find(c) == std::string::npos) {
+      order += c;
+    }
+  }
+  if (order.size() != 3) order = "mdy";
+  if (numbers.size() == 3 && numbers[0].size() == 4 && order[0] != 'y') order = "ymd";
+  if (numbers.size() == 2) order.erase(order.find('y'), 1);
+  int values[3] = {0, 0, 0};  // day, month, year
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    if (numbers[k].size() > 4) return false;
+    int v = std::stoi(std::string(numbers[k]));
+    values[order[k] == 'd' ? 0 : order[k] == 'm' ? 1 : 2] = v;
+    if (order[k] == 'y' && numbers[k].size() <= 2) {
+      int thisYear, m, d;
+      DecodeDate(Now(), thisYear, m, d);
+      int century = thisYear / 100 * 100;
+      v += century;
+      if (v > thisYear + 50) v -= 100;
+      if (v <= thisYear - 50) v += 100;
+      values[2] = v;
+    }
+  }
+  if (numbers.size() == 2) {
+    int m, d;
+    DecodeDate(Now(), values[2], m, d);
+  }
+  if (!IsValidDate(values[2], values[1], values[0])) return false;
+  date = EncodeDate(values[2], values[1], values[0]);
+  return true;
 }
 
 std::string DateToStr(TDateTime value) { return FormatDateTime(ShortDateFormat, value); }

@@ -6,6 +6,7 @@
 // as it stands. Set from the user's locale by LoadSettings (params.h); main
 // thread only.
 #include <string>
+#include <string_view>
 
 #include "base/datetime.h"
 
@@ -35,6 +36,14 @@ void AdjustDateFormats(const std::string& localeFormat, std::string& shortFormat
 void InitDateFormats();
 
 std::string FormatDateTime(const std::string& format, TDateTime value);
+
+// Reads a date typed or shown in the short date format: its numbers, in the
+// order in which day, month and year stand in ShortDateFormat (a leading
+// number of four digits starts a year-month-day date instead); a year of
+// one or two digits lies within 50 years of today; a missing year is this
+// year. False when the text holds no valid date. Reads back every text
+// DateToStr makes.
+bool TryStrToDate(std::string_view text, TDateTime& date);
 // ShortDateFormat; ShortDateFormat + " " + LongTimeFormat.
 std::string DateToStr(TDateTime value);
 std::string DateTimeToStr(TDateTime value);

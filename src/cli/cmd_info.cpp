@@ -19,6 +19,7 @@ const TItemView kItemViews[] = {
     {"contacts", "ContactEditView", true},     {"groups", "GroupEditView", true},
     {"notes", "NoteEditView", true},           {"noteTabs", "NoteTabEditView", true},
     {"tasks", "TaskEditView", true},           {"todos", "ToDoEditView", true},
+    {"todoLists", "ToDoListEditView", false},
     {"passwordEntries", "PassEntryEditView", true}, {"passwordGroups", "PassGroupEditView", true},
     {"messages", "MessageView", false},
     {"noteTrees", "NoteTreeEditView", false},  {"noteIcons", "NoteIcons where idNoteIcon>=100", false},

@@ -60,11 +60,19 @@ int RunSample(TCommandContext& context) {
   context.Report["calendars"] = report.Calendars;
   context.Report["fields"] = report.Fields;
   context.Report["tasks"] = report.Tasks;
+  context.Report["dateTasks"] = report.DateTasks;
   context.Report["series"] = report.Series;
   context.Report["duplicates"] = report.Duplicates;
   context.Report["trashed"] = report.Trashed;
   context.Report["reminders"] = report.Reminders;
   context.Report["participants"] = report.Participants;
+  auto kind = [](const TSampleKindReport& k, const char* groups) {
+    return nlohmann::ordered_json{{"items", k.Items}, {groups, k.Groups}, {"duplicates", k.Duplicates},
+                                  {"trashed", k.Trashed}};
+  };
+  context.Report["todos"] = kind(report.ToDos, "lists");
+  context.Report["contacts"] = kind(report.Contacts, "groups");
+  context.Report["passwords"] = kind(report.Passwords, "groups");
   context.Report["noteTrees"] = report.NoteTrees;
   context.Report["notes"] = report.Notes;
   context.Report["noteTabs"] = report.NoteTabs;
@@ -83,12 +91,12 @@ TCommandInfo SampleCommand() {
   info.ArgsUsage = "FILE";
   info.Summary = "Create a database filled with sample items.";
   info.Description =
-      "Creates the database FILE and fills it with users, categories, calendars and tasks of the "
-      "last three years, including series, reminders, participants, items in the trash and "
-      "duplicates, and with note trees holding nested notes whose tabs link to other items, "
-      "anchors, note icons and attachments, for trying the other commands. The same seed gives "
-      "the same items.";
-  info.Options = {{"items", "N", "number of task rows to write (default 1000)"},
+      "Creates the database FILE and fills it with users, categories, calendars, tasks of the last "
+      "three years (with series, reminders and participants), to-dos in lists, contacts in groups, "
+      "password entries in groups, and note trees holding nested notes whose tabs link to other items, "
+      "anchors, note icons and attachments, including old items, items in the trash and duplicates, "
+      "for trying the other commands. The same seed gives the same items.";
+  info.Options = {{"items", "N", "number of items of all kinds to write (default 1000)"},
                   {"seed", "S", "seed of the generator (default 1)"}};
   info.MinArgs = 1;
   info.MaxArgs = 1;

@@ -1,14 +1,15 @@
 #include "items/fields.h"
 
+#include <algorithm>
+
 #include "base/random.h"
 #include "db/rights.h"
 #include "db/tdb.h"
 #include "items/itemsql.h"
 
 namespace qelm {
-namespace {
 
-std::vector<std::string> SplitLines(const std::string& text) {
+std::vector<std::string> SplitFieldValues(const std::string& text) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start < text.size()) {
@@ -22,25 +23,23 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return out;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
+std::string JoinFieldValues(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\r\n";
   return out;
 }
 
-}  // namespace
-
 TBaseField::TBaseField(TBaseFieldList& list) : FList(&list), FidField(NewIntID(10000)), FLastChanged(Now()) {}
 
 void TBaseField::SetFieldType(TFieldType value) {
-  if (value == FType) return;
+  if (value == FType || !FList->CanEdit()) return;
   FType = value;
   FLastChanged = Now();
   FModified = true;
 }
 
 void TBaseField::SetName(const std::string& value) {
-  if (value == FName) return;
+  if (value == FName || !FList->CanEdit()) return;
   FName = value;
   FLastChanged = Now();
   FModified = true;
@@ -181,20 +180,23 @@ int TBaseFieldList::AddField(const TBaseField& field) {
   return i;
 }
 
+int TBaseFieldList::DisableField(int i) {
+  if (FItems[i]->FEnabled <= 0 || i >= FEnabledCount) return i;
+  FItems[i]->FEnabled = 0;
+  FItems[i]->FLastChanged = Now();
+  FItems[i]->FModified = true;
+  auto f = std::move(FItems[i]);
+  FItems.erase(FItems.begin() + i);
+  FItems.insert(FItems.begin() + FEnabledCount - 1, std::move(f));
+  --FEnabledCount;
+  return FEnabledCount;
+}
+
 void TBaseFieldList::DeleteField(int32_t idField, bool deleteInDB, bool inTransaction) {
   if (!CanEdit()) return;
   int i = IndexOfField(idField, false);
   if (i < 0) return;
-  if (FItems[i]->FEnabled > 0 && i < FEnabledCount) {
-    FItems[i]->FEnabled = 0;
-    FItems[i]->FLastChanged = Now();
-    FItems[i]->FModified = true;
-    auto f = std::move(FItems[i]);
-    FItems.erase(FItems.begin() + i);
-    FItems.insert(FItems.begin() + FEnabledCount - 1, std::move(f));
-    --FEnabledCount;
-    i = FEnabledCount;
-  }
+  i = DisableField(i);
   if (idField > 9999) {
     FItems.erase(FItems.begin() + i);
     if (deleteInDB) FDB->ExecWriteSQL(1, "delete from " + FDeleteTable + " where idField=:P0", idField, inTransaction);
@@ -202,10 +204,24 @@ void TBaseFieldList::DeleteField(int32_t idField, bool deleteInDB, bool inTransa
 }
 
 void TBaseFieldList::Store(bool inTransaction) {
-  if (!inTransaction) FDB->StartTransaction(1);
-  for (auto& f : FItems)
-    if (f->FidField != FidNoteField || FidNoteField == 0) f->StoreField(true);
-  if (!inTransaction) FDB->CommitTransaction(1);
+  bool any = std::any_of(FItems.begin(), FItems.end(), [](auto& f) { return f->FModified || f->FUserDataModified; });
+  if (!any) return;
+  // The flags of the definitions written, put back when a later one (or the
+  // commit) fails: the caller's rollback undoes their rows too.
+  std::vector<std::pair<bool, bool>> before;
+  for (auto& f : FItems) before.emplace_back(f->FModified, f->FUserDataModified);
+  try {
+    if (!inTransaction) FDB->StartTransaction(1);
+    for (auto& f : FItems)
+      if (f->FidField != FidNoteField || FidNoteField == 0) f->StoreField(true);
+    if (!inTransaction) FDB->CommitTransaction(1);
+  } catch (...) {
+    for (size_t i = 0; i < FItems.size(); ++i) {
+      FItems[i]->FModified = before[i].first;
+      FItems[i]->FUserDataModified = before[i].second;
+    }
+    throw;
+  }
 }
 
 void TBaseFieldList::Delete(int index) {
@@ -221,7 +237,7 @@ void TTaskField::LoadRecord(TSQL& sql) {
   FName = sql.Fields(2).AsUTF8String();
   FIndex = sql.Fields(3).AsInteger();
   FType = static_cast<TFieldType>(sql.Fields(4).AsInteger());
-  FValues = SplitLines(sql.Fields(5).AsUTF8String());
+  FValues = SplitFieldValues(sql.Fields(5).AsUTF8String());
   FEnabled = 1;
   FModified = FUserDataModified = false;
 }
@@ -231,7 +247,7 @@ void TTaskField::StoreToSQL(TSQL& sql) {
   sql.Params(1).SetDateTime(FLastChanged);
   sql.Params(2).SetBytes(FName);
   sql.Params(3).SetInteger(FType);
-  sql.Params(4).SetBytes(JoinLines(FValues));
+  sql.Params(4).SetBytes(JoinFieldValues(FValues));
   sql.Params(5).SetInteger(FidField);
   sql.ExecQuery();
 }

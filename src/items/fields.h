@@ -34,6 +34,10 @@ enum TFieldType : uint8_t {
   ftCheckList = 8
 };
 
+// The stored text of a field's values: each line followed by CR LF.
+std::vector<std::string> SplitFieldValues(const std::string& text);
+std::string JoinFieldValues(const std::vector<std::string>& lines);
+
 class TBaseField {
  public:
   explicit TBaseField(TBaseFieldList& list);
@@ -41,7 +45,12 @@ class TBaseField {
 
   int32_t idField() const { return FidField; }
   void SetidField(int32_t value) { FidField = value; }
+  // The type the value follows (kinds may derive it from the id).
   virtual TFieldType GetFieldType() const { return FType; }
+  // The type as stored in the definition row.
+  TFieldType StoredType() const { return FType; }
+  // Definition changes need the right to edit fields; without it they are
+  // ignored.
   void SetFieldType(TFieldType value);
   virtual std::string GetName() const { return FName; }
   virtual void SetName(const std::string& value);
@@ -103,11 +112,14 @@ class TBaseFieldList {
   const std::string& UpdateSQL() const { return FUpdateSQL; }
   const std::string& InsertSQL() const { return FInsertSQL; }
   const std::string& UserDataTable() const { return FUserDataTable; }
+  // May the signed-in user change definitions (the EditContField right)?
+  virtual bool CanEdit() const;
 
  protected:
-  // May this user change definitions?
-  virtual bool CanEdit() const;
   void MoveToEnabled(int index);
+  // Disables the field at index when it is enabled (it moves to the end of
+  // the enabled part); answers its position afterwards.
+  int DisableField(int index);
 
   TDB* FDB;
   std::string FLoadTable, FLoadFields, FSelectStr, FLoadSQL, FUpdateSQL, FInsertSQL;

@@ -570,6 +570,18 @@ void TQELMItemList::DeleteItems(const std::string& ids, bool toTrash, bool inTra
   if (!inTransaction) FDB->CommitTransaction(1);
 }
 
+int32_t TQELMItemList::NextSiblingIndex(int64_t idParent, const TQELMItem* skip,
+                                        const std::function<bool(const TQELMItem&)>& sameGroup) const {
+  int64_t highest = -1, count = 0;
+  for (const auto& it : FItems) {
+    if (it.get() == skip || it->idParent() != idParent || (sameGroup && !sameGroup(*it))) continue;
+    highest = std::max<int64_t>(highest, it->FIndex);
+    ++count;
+  }
+  constexpr int64_t kMaxSmallInt = 32767;
+  return static_cast<int32_t>(highest + 1 <= kMaxSmallInt ? highest + 1 : std::min(count, kMaxSmallInt));
+}
+
 void TQELMItemList::Sort(const std::function<bool(const TQELMItem&, const TQELMItem&)>& less) {
   std::stable_sort(FItems.begin(), FItems.end(),
                    [&](const std::unique_ptr<TQELMItem>& a, const std::unique_ptr<TQELMItem>& b) {

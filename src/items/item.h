@@ -302,6 +302,12 @@ class TQELMItemList {
   virtual void DeleteItem(TQELMItem* item, bool toTrash, bool inTransaction, TSQL* asql = nullptr);
   virtual void DeleteItems(const std::string& ids, bool toTrash, bool inTransaction);
 
+  // A position for a new child of idParent (among the items for which
+  // sameGroup holds, when given): one more than the highest position there,
+  // kept within the SMALLINT columns positions are stored in (past their
+  // range, the count of those siblings).
+  int32_t NextSiblingIndex(int64_t idParent, const TQELMItem* skip = nullptr,
+                           const std::function<bool(const TQELMItem&)>& sameGroup = nullptr) const;
   // By level, ties by index; descending with desc.
   void SortByLevel(bool desc);
   void Sort(const std::function<bool(const TQELMItem&, const TQELMItem&)>& less);

@@ -17,6 +17,16 @@ void UpdateOrInsert(TDB& db, std::string_view updateSQL, std::string_view insert
   insert.ExecQuery();
 }
 
+int64_t ReadCurrentInt64(TDB& db, std::string_view sqlText, int64_t param) {
+  if (!db.InTransaction(1)) return db.ReadFieldAsInt64(sqlText, param);
+  TSQL& q = db.PrepareWriteSQL(1, sqlText);
+  q.Params(0).SetInt64(param);
+  q.ExecQuery();
+  int64_t value = q.Eof() || q.Fields(0).IsNull() ? -1 : q.Fields(0).AsInt64();
+  q.Close();
+  return value;
+}
+
 std::vector<std::string> InLists(const std::vector<int64_t>& ids) {
   std::vector<std::string> out;
   for (size_t i = 0; i < ids.size(); ++i) {

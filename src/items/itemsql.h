@@ -6,16 +6,42 @@
 #include <string_view>
 #include <vector>
 
-namespace qelm {
+#include "db/tdb.h"
 
-class TDB;
-class TSQL;
+namespace qelm {
 
 // Binds and runs the update on write transaction 1; when it touched no row,
 // binds and runs the insert with the same parameters. The caller owns the
 // transaction.
 void UpdateOrInsert(TDB& db, std::string_view updateSQL, std::string_view insertSQL,
                     const std::function<void(TSQL&)>& bind);
+
+// Stores count items in write transaction 1 (its own unless inTransaction):
+// save(i) notes what item i's store changes, store(i) writes it. When a store
+// or the commit fails, restore(i, saved) puts back every item written so
+// far (the caller's rollback undoes their rows, so the next store must write
+// them again) and the exception propagates.
+template <typename TSave, typename TStore, typename TRestore>
+void StoreItems(TDB& db, bool inTransaction, int count, TSave save, TStore store, TRestore restore) {
+  std::vector<decltype(save(0))> before;
+  before.reserve(count);
+  try {
+    if (!inTransaction) db.StartTransaction(1);
+    for (int i = 0; i < count; ++i) {
+      before.push_back(save(i));
+      store(i);
+    }
+    if (!inTransaction) db.CommitTransaction(1);
+  } catch (...) {
+    for (size_t i = 0; i < before.size(); ++i) restore(static_cast<int>(i), before[i]);
+    throw;
+  }
+}
+
+// Column 0 of the first row of sqlText (one parameter), -1 without a row:
+// inside write transaction 1 when one is open, which sees what it wrote
+// itself (the read transaction sees only what was committed).
+int64_t ReadCurrentInt64(TDB& db, std::string_view sqlText, int64_t param);
 
 // The engine refuses an "in (...)" list of more than 1,500 values.
 inline constexpr size_t kMaxInListValues = 1000;

@@ -14,6 +14,7 @@
 #include "items/calendar.h"
 #include "items/category.h"
 #include "items/fields.h"
+#include "items/sample_kinds.h"
 #include "items/sample_notes.h"
 #include "items/task.h"
 #include "items/users.h"
@@ -39,6 +40,9 @@ class TSampleMaker {
     FToday = std::floor(options.Today != 0 ? options.Today : Today());
   }
 
+  // Items of a kind by its share of all items.
+  int ShareOf(double share) const { return static_cast<int>(std::lround(share * FOptions.Items)); }
+
   TSampleReport Run();
 
  private:
@@ -61,6 +65,7 @@ class TSampleMaker {
   std::mt19937_64 FRandom;
   TDateTime FToday;
   TSampleReport FReport;
+  int FTasks = 0;  // task rows to write
   std::vector<uint64_t> FUserMasks;
   std::vector<int32_t> FCategories;
   std::vector<int32_t> FCalendars;
@@ -126,19 +131,20 @@ void TSampleMaker::MakeCalendars() {
 
 void TSampleMaker::MakeFields() {
   TTaskFieldList tasks(FDB, itTask);
-  if (tasks.IndexOfFieldByName("Budget") < 0) {
-    tasks.AddField("Budget", 0);
+  // AddField answers -1 without the right to edit fields.
+  if (tasks.IndexOfFieldByName("Budget") < 0 && tasks.AddField("Budget", 0) >= 0) {
     int kind = tasks.AddField("Kind", 0);
-    tasks[kind].SetFieldType(ftComboBox);
-    tasks[kind].SetValues({"meeting", "call", "travel"});
+    if (kind >= 0) {
+      tasks[kind].SetFieldType(ftComboBox);
+      tasks[kind].SetValues({"meeting", "call", "travel"});
+    }
     int done = tasks.AddField("Billed", 0);
-    tasks[done].SetFieldType(ftYesNo);
+    if (done >= 0) tasks[done].SetFieldType(ftYesNo);
     tasks.Store(false);
     FReport.Fields += 3;
   }
   TTaskFieldList todos(FDB, itToDo);
-  if (todos.IndexOfFieldByName("Effort") < 0) {
-    todos.AddField("Effort", 0);
+  if (todos.IndexOfFieldByName("Effort") < 0 && todos.AddField("Effort", 0) >= 0) {
     todos.Store(false);
     FReport.Fields += 1;
   }
@@ -199,12 +205,16 @@ void TSampleMaker::Flush(TTaskList& list) {
   for (int i = 0; i < list.Count(); ++i) FStored.push_back(list.Get(i).idItem());
   FReport.Tasks += list.Count();
   list.Clear();
-  StatusProgress(FReport.Tasks, FOptions.Items);
+  StatusProgress(FReport.Tasks, std::max(FOptions.Items, 1));
   if (StatusCancelled()) throw ECancelled();
 }
 
 TSampleReport TSampleMaker::Run() {
   if (FOptions.Items < 0) throw EQELMError("The number of sample items cannot be negative.");
+  int toDos = ShareOf(FOptions.ToDoShare), contacts = ShareOf(FOptions.ContactShare),
+      passwords = ShareOf(FOptions.PasswordShare);
+  int notes = FOptions.Notes >= 0 ? FOptions.Notes : FOptions.Items / 5;
+  FTasks = std::max(0, FOptions.Items - toDos - contacts - passwords - notes);
   SeedIDs(FOptions.Seed);
   MakeUsers();
   MakeCategories();
@@ -213,8 +223,8 @@ TSampleReport TSampleMaker::Run() {
 
   TTaskList list(FDB);
   const int kBatch = 500;
-  while (FReport.Tasks + list.Count() < FOptions.Items) {
-    int left = FOptions.Items - FReport.Tasks - list.Count();
+  while (FReport.Tasks + list.Count() < FTasks) {
+    int left = FTasks - FReport.Tasks - list.Count();
     if (left >= 3 && Chance(FOptions.SeriesShare)) {
       // A series is written at once: master, rule and occurrences.
       Flush(list);
@@ -271,6 +281,17 @@ TSampleReport TSampleMaker::Run() {
     }
   }
   AddSampleNotes(FDB, FOptions, FRandom, FStored, FReport);
+
+  // The further kinds; contacts first, to-dos are assigned to them.
+  TSampleContext context{FDB, FOptions, FToday, FUserMasks, std::mt19937_64(FOptions.Seed * 7919 + 17),
+                         FReport.Tasks + FReport.Notes, {}};
+  int64_t tasksBefore = FDB.ReadFieldAsInt64("select count(*) from Tasks");
+  FReport.Contacts = MakeSampleContacts(context, contacts);
+  FReport.DateTasks = static_cast<int>(FDB.ReadFieldAsInt64("select count(*) from Tasks") - tasksBefore);
+  FReport.ToDos = MakeSampleToDos(context, toDos);
+  FReport.Passwords = MakeSamplePasswords(context, passwords);
+  // Counted last: the later kinds add links of their own.
+  FReport.Links = static_cast<int>(FDB.ReadFieldAsInt64("select count(*) from Links"));
   return FReport;
 }
 

@@ -2,9 +2,12 @@
 // Sample data for trying the archive and duplicate commands: users with
 // access masks, categories, calendars, custom field definitions and tasks
 // spread over the last three years, with series, reminders, participants,
-// some tasks in the trash and a share of exact duplicates; note trees with
-// nested notes, tabs whose formatted text links to other items, anchors,
-// custom icons, and attachments on notes and tasks.
+// some tasks in the trash and a share of exact duplicates; to-dos in lists
+// with trees and assignees, contacts of every field kind in nested groups,
+// password entries in groups, each kind with some old items, some in the
+// trash and a share of exact duplicates; note trees with nested notes, tabs
+// whose formatted text links to other items, anchors, custom icons, and
+// attachments on notes and tasks.
 //
 // Everything is written through the item model, so the rows are what the
 // program itself would write. The same seed and reference day give the same
@@ -18,8 +21,12 @@ namespace qelm {
 class TDatabase;
 
 struct TSampleOptions {
-  // Task rows to write (occurrences of a series count one each).
+  // Items to write over all kinds; tasks (occurrences of a series count one
+  // each) get what the other kinds (their shares, the notes) leave.
   int Items = 1000;
+  double ToDoShare = 0.15;
+  double ContactShare = 0.15;
+  double PasswordShare = 0.05;
   uint64_t Seed = 1;
   // The last day of the three years; 0 for today.
   TDateTime Today = 0;
@@ -33,17 +40,28 @@ struct TSampleOptions {
   int Notes = -1;
 };
 
+// Items of one further kind: written (duplicates and trashed included),
+// their containers (to-do lists, groups), duplicates, in the trash.
+struct TSampleKindReport {
+  int Items = 0;
+  int Groups = 0;
+  int Duplicates = 0;
+  int Trashed = 0;
+};
+
 struct TSampleReport {
   int Users = 0;
   int Categories = 0;
   int Calendars = 0;
   int Fields = 0;
-  int Tasks = 0;  // rows written, occurrences included
+  int Tasks = 0;      // rows written, occurrences included
+  int DateTasks = 0;  // the yearly tasks the contacts' date fields made
   int Series = 0;
   int Duplicates = 0;
   int Trashed = 0;
   int Reminders = 0;
   int Participants = 0;
+  TSampleKindReport ToDos, Contacts, Passwords;
   int NoteTrees = 0;
   int Notes = 0;  // notes written, those later put in the trash included
   int NoteTabs = 0;

@@ -268,7 +268,6 @@ void TSampleNotes::Run() {
     trash += std::to_string(FStored[Below(FStored.size())]);
   }
   live.DeleteItems(trash, true, false);
-  FReport.Links = static_cast<int>(FDB.ReadFieldAsInt64("select count(*) from Links"));
 }
 
 }  // namespace

@@ -245,20 +245,29 @@ void TBaseTask::SetOrganizer(const std::string& name, const std::string& email, 
 }
 
 std::string TBaseTask::GetField(int index) const {
-  return index >= 0 && index < static_cast<int>(FFields.size()) ? FFields[index] : std::string();
+  const TTaskFieldList& fields = TaskList().Fields();
+  if (index < 0) return {};
+  if (index >= static_cast<int>(FFields.size())) {
+    if (index < fields.EnabledCount() && fields[index].GetFieldType() == ftYesNo) return YesNoCaption(fields[index], 1);
+    return {};
+  }
+  if (index >= fields.EnabledCount()) return FFields[index];
+  return FieldValueText(fields[index], fields[index].GetFieldType(), FFields[index]);
 }
 
 void TBaseTask::SetField(int index, const std::string& value) {
-  if (index < 0) return;
-  std::string v = CleanTitle(value);
+  const TTaskFieldList& fields = TaskList().Fields();
+  if (NetworkReadOnly() || index < 0 || index >= fields.EnabledCount()) return;
+  std::string v = NormalizeFieldValue(fields[index], fields[index].GetFieldType(), value, false);
+  if (index < static_cast<int>(FFields.size()) ? FFields[index] == v : v.empty()) return;
   if (index >= static_cast<int>(FFieldsHTML.size())) {
     FFieldsHTML.resize(index + 1);
     FFields.resize(index + 1);
   }
-  if (FFields[index] == v) return;
   DoBeforeChange();
   FFields[index] = v;
   FFieldsHTML[index] = PlainToTagged(v);
+  FFieldsKept.ValuesChanged();
   Changed();
 }
 
@@ -271,16 +280,22 @@ void TBaseTask::SetFieldByID(int32_t idField, const std::string& value) {
 }
 
 void TBaseTask::SetFieldByIDHTML(int32_t idField, const std::string& value) {
-  int index = TaskList().Fields().IndexOfField(idField, true);
+  if (NetworkReadOnly()) return;
+  PutFieldHTML(TaskList().Fields().IndexOfField(idField, true), value);
+}
+
+void TBaseTask::PutFieldHTML(int index, const std::string& value) {
   if (index < 0) return;
   if (index >= static_cast<int>(FFieldsHTML.size())) {
+    if (value.empty()) return;
     FFieldsHTML.resize(index + 1);
     FFields.resize(index + 1);
   }
   if (FFieldsHTML[index] == value) return;
   DoBeforeChange();
   FFieldsHTML[index] = value;
-  FFields[index] = CleanTitle(StripTags(value));
+  FFields[index] = CleanTitle(PlainOfTagged(value));
+  FFieldsKept.ValuesChanged();
   Changed();
 }
 
@@ -336,13 +351,18 @@ void TBaseTask::AssignTask(const TBaseTask& task, bool fullCopy) {
   TTaskFieldList& to = TaskList().Fields();
   for (int i = 0; i < from.EnabledCount() && i < static_cast<int>(task.FFieldsHTML.size()); ++i) {
     const TBaseField& f = from[i];
-    const std::string& value = task.FFieldsHTML[i];
-    if (to.IndexOfField(f.idField(), true) < 0) {
+    // Addresses travel, not the other database's link identifiers.
+    const std::string value = const_cast<TBaseTask&>(task).ExpandLinks(task.FFieldsHTML[i]);
+    int at = to.IndexOfField(f.idField(), true);
+    if (at < 0) {
       if (value.empty() || DB().Rights().DenyEditContField) continue;
-      if (to.AddField(f) < 0) continue;
+      // A field matched by name (or made anew) may carry another id.
+      at = to.FindField(f.idField()) ? to.AddField(std::string(), f.idField()) : to.AddField(f);
+      if (at < 0) continue;
     }
-    SetFieldByIDHTML(f.idField(), value);
+    PutFieldHTML(at, value);
   }
+  FFieldsKept.ValuesChanged();
   FFieldsText = task.FFieldsText;
   FModified = true;
 }

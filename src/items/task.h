@@ -16,6 +16,7 @@
 #include "items/calendar.h"
 #include "items/category.h"
 #include "items/fields.h"
+#include "items/fieldsdata.h"
 #include "items/item.h"
 #include "items/reminder.h"
 #include "items/repeat.h"
@@ -89,7 +90,10 @@ class TBaseTask : public TQELMItem {
   bool OrganizerCancelled() const { return FOrganizerCancelled; }
   void SetOrganizer(const std::string& name, const std::string& email, bool cancelled);
 
-  // --- custom field values by field position
+  // --- custom field values by field position (the enabled fields of the
+  // list): read with the value rules of the field's type (yes/no captions,
+  // choices, check lists), set normalised (dates that read as none, yes/no
+  // as 1 or 0, control characters as blanks).
   std::string GetField(int index) const;
   void SetField(int index, const std::string& value);
   std::string GetFieldByID(int32_t idField) const;
@@ -124,6 +128,8 @@ class TBaseTask : public TQELMItem {
   void TaskChanged();
   // The description from the Text and Text2 columns.
   void ReadText(TSQL& sql, int textColumn, int text2Column);
+  // Sets a formatted value without the read-only test (copies).
+  void PutFieldHTML(int index, const std::string& value);
 
   TDateTime FStartTime = 0, FEndTime = 0;
   std::string FText, FTextHTML;
@@ -137,6 +143,8 @@ class TBaseTask : public TQELMItem {
   std::vector<std::string> FFields, FFieldsHTML;
   bool FFieldsHTMLLinksLoaded = false;
   std::string FFieldsText;
+  // What the stored field data held besides the values shown (fieldsdata.h).
+  TFieldsKept FFieldsKept;
   std::unique_ptr<TReminderList> FReminders;
   int32_t FidCalendar = 0;
   TCalendar* FCalendar = nullptr;

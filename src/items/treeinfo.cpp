@@ -79,14 +79,12 @@ void TTreeInfo::LoadRecord(TSQL& sql) {
 
 void TTreeInfo::Store(bool inTransaction) {
   if (!FModified && !FUserDataModified) return;
-  bool modified = FModified, userDataModified = FUserDataModified, isStored = FIsStored;
+  TStoreFlags saved = StoreFlags();
   try {
     StoreRows(inTransaction);
   } catch (...) {
     // The caller rolls back: keep what is still to be written.
-    FModified = modified;
-    FUserDataModified = userDataModified;
-    FIsStored = isStored;
+    RestoreStoreFlags(saved);
     throw;
   }
 }
@@ -187,28 +185,9 @@ void TTreeInfoList::LoadRecords(TSQL& sql) {
 
 void TTreeInfoList::Store(bool inTransaction) {
   if (Empty()) return;
-  if (!inTransaction) FDB->StartTransaction(1);
-  struct TFlags {
-    bool Modified, UserDataModified, IsStored;
-  };
-  std::vector<TFlags> before;
-  try {
-    for (int i = 0; i < Count(); ++i) {
-      TTreeInfo& t = Get(i);
-      before.push_back({t.FModified, t.FUserDataModified, t.FIsStored});
-      t.Store(true);
-    }
-    if (!inTransaction) FDB->CommitTransaction(1);
-  } catch (...) {
-    // Records written before the failure are rolled back with it.
-    for (size_t i = 0; i < before.size(); ++i) {
-      TTreeInfo& t = Get(static_cast<int>(i));
-      t.FModified = before[i].Modified;
-      t.FUserDataModified = before[i].UserDataModified;
-      t.FIsStored = before[i].IsStored;
-    }
-    throw;
-  }
+  StoreItems(
+      *FDB, inTransaction, Count(), [&](int i) { return Get(i).StoreFlags(); }, [&](int i) { Get(i).Store(true); },
+      [&](int i, const TQELMItem::TStoreFlags& flags) { Get(i).RestoreStoreFlags(flags); });
 }
 
 bool TTreeInfoList::TreeHoldsItems(int64_t idTree) {
@@ -272,7 +251,8 @@ void TTreeInfoList::DeleteItems(const std::string& ids, bool toTrash, bool inTra
 
 // ---------------------------------------------------------------------------
 
-int32_t DefaultTree(TTreeInfoList& list, int32_t idAccount, bool inTransaction) {
+int32_t DefaultTree(TTreeInfoList& list, int32_t idAccount, bool inTransaction, bool* created) {
+  if (created) *created = false;
   if (idAccount != 0)
     list.LoadAccount(idAccount);
   else
@@ -282,6 +262,7 @@ int32_t DefaultTree(TTreeInfoList& list, int32_t idAccount, bool inTransaction) 
   if (idAccount != 0) list.SetDefaultidAccount(idAccount);
   TTreeInfo& tree = list.AddNew();
   tree.Store(inTransaction);
+  if (created) *created = true;
   return static_cast<int32_t>(tree.idItem());
 }
 

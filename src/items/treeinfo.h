@@ -130,8 +130,8 @@ class TTreeInfoList : public TQELMItemList {
 // The first tree of the list's kind that the user may change (of the
 // account, or of all accounts for 0), in order; when there is none, a new
 // one (default name, in that account) is stored and its identifier
-// answered. Loads list. Throws on database errors; a tree it had to store
-// is committed unless inTransaction.
-int32_t DefaultTree(TTreeInfoList& list, int32_t idAccount, bool inTransaction);
+// answered (and *created set, when given). Loads list. Throws on database
+// errors; a tree it had to store is committed unless inTransaction.
+int32_t DefaultTree(TTreeInfoList& list, int32_t idAccount, bool inTransaction, bool* created = nullptr);
 
 }  // namespace qelm

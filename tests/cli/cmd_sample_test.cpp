@@ -20,7 +20,11 @@ TEST_F(SampleCommandTest, FillsANewDatabaseAndRefusesAnExistingOne) {
   test::TResult r = Run({"sample", "--json", "--items", "60", "--seed", "3", file});
   ASSERT_EQ(r.Code, 0) << r.Err;
   auto report = nlohmann::json::parse(r.Out);
-  EXPECT_EQ(report["tasks"], 60);
+  // The items of all kinds.
+  EXPECT_EQ(report["tasks"].get<int>() + report["todos"]["items"].get<int>() + report["contacts"]["items"].get<int>() +
+                report["passwords"]["items"].get<int>() + report["notes"].get<int>(),
+            60);
+  EXPECT_GT(report["contacts"]["items"].get<int>(), 0);
   EXPECT_EQ(report["seed"], 3);
   EXPECT_EQ(report["users"], 3);
 
@@ -47,7 +51,11 @@ TEST_F(SampleCommandTest, FillsADatabaseOnAServer) {
   test::TResult r = Run({"sample", "--json", "--items", "30", "--user", "SYSDBA", path});
   EXPECT_EQ(r.Code, 0) << r.Err;
   if (r.Code == 0) {
-    EXPECT_EQ(nlohmann::json::parse(r.Out)["tasks"], 30);
+    auto report = nlohmann::json::parse(r.Out);
+    EXPECT_EQ(report["tasks"].get<int>() + report["todos"]["items"].get<int>() +
+                  report["contacts"]["items"].get<int>() + report["passwords"]["items"].get<int>() +
+                  report["notes"].get<int>(),
+              30);
   }
   EXPECT_EQ(r.Out.find(server->SysdbaPassword), std::string::npos);
   test::DropServerDatabase(path);

@@ -149,7 +149,8 @@ TEST_F(SharedFileTest, InfoRunsWhileSampleWrites) {
   EXPECT_GE(seen, 1) << "info never ran beside the writer: " << last;
   TResult info = Run({"info", "--json", file});
   ASSERT_EQ(info.Code, 0) << info.Err;
-  EXPECT_EQ(Json(info)["items"]["tasks"]["total"], Json(done)["tasks"]);
+  EXPECT_EQ(Json(info)["items"]["tasks"]["total"],
+            Json(done)["tasks"].get<int>() + Json(done)["dateTasks"].get<int>());
 }
 
 // The file held by an engine that cannot share it (here isql with the

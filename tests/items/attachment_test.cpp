@@ -11,9 +11,12 @@
 #include "db/tdb.h"
 #include "items/attachment.h"
 #include "items/cipherfixture.h"
+#include "items/contact.h"
 #include "items/packedblob.h"
+#include "items/password.h"
 #include "items/randombytes.h"
 #include "items/task.h"
+#include "items/todo.h"
 
 namespace qelm {
 namespace {
@@ -191,6 +194,44 @@ TEST_P(AttachmentTest, AWriteThatTouchesNoRowIsAnError) {
   EXPECT_THROW(list.Delete(0, false), EQELMError);
   FDB.RollbackTransaction(1);
   EXPECT_EQ(Count("Attachments where idAttachment=" + std::to_string(a.idAttachment())), 1);
+}
+
+// An attachment added to an item that has nothing else to write is still
+// stored by the item's store, for every kind that carries attachments.
+TEST_P(AttachmentTest, EveryKindStoresItsAttachmentsWithTheItem) {
+  auto check = [&](auto& created, auto& loaded, const char* kind) {
+    TQELMItem& item = created.Get(created.Count() - 1);
+    item.Attachments().AddNew().SetFileName("first.txt");
+    created.Store(false);
+    int64_t id = item.idItem();
+    loaded.Load(std::to_string(id));
+    ASSERT_EQ(loaded.Count(), 1) << kind;
+    TAttachment& a = loaded.Get(0).Attachments().AddNew();
+    a.SetFileName("second.txt");
+    a.LoadData("bytes");
+    loaded.Store(false);
+    TAttachmentList list(FDB, id);
+    list.Load(true);
+    ASSERT_EQ(list.Count(), 2) << kind;
+    int i = list.IndexOfItem("second.txt");
+    ASSERT_GE(i, 0) << kind;
+    EXPECT_EQ(list[i].Data(), "bytes") << kind;
+  };
+  {
+    TContactList created(FDB), loaded(FDB);
+    created.AddNew().SetFullName("Anna Berg");
+    check(created, loaded, "contact");
+  }
+  {
+    TToDoList created(FDB), loaded(FDB);
+    created.AddNew().SetTitle("call back");
+    check(created, loaded, "to-do");
+  }
+  {
+    TPassEntryList created(FDB), loaded(FDB);
+    created.AddNew().SetFieldByID(kPassTitleField, "Bank");
+    check(created, loaded, "password entry");
+  }
 }
 
 QELM_ALL_CIPHERS(AttachmentTest);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/dateformat.h"
 #include "env/langstr.h"
 #include "support/testfront.h"
 #include "db/database.h"
@@ -13,6 +14,25 @@
 #include "support/testenv.h"
 
 namespace qelm::test {
+
+// Sets the date formats for one scope and puts the old ones back.
+class TScopedDateFormats {
+ public:
+  TScopedDateFormats(const std::string& shortFormat, const std::string& dayMonth)
+      : FShort(ShortDateFormat), FDayMonth(DayMonthFormat) {
+    ShortDateFormat = shortFormat;
+    DayMonthFormat = dayMonth;
+  }
+  ~TScopedDateFormats() {
+    ShortDateFormat = FShort;
+    DayMonthFormat = FDayMonth;
+  }
+  TScopedDateFormats(const TScopedDateFormats&) = delete;
+  TScopedDateFormats& operator=(const TScopedDateFormats&) = delete;
+
+ private:
+  std::string FShort, FDayMonth;
+};
 
 class TItemsDBTest : public ::testing::Test {
  protected:
