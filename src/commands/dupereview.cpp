@@ -8,9 +8,12 @@
 #include "db/tdb.h"
 #include "env/langstr.h"
 #include "env/status.h"
+#include "items/contact.h"
 #include "items/item.h"
 #include "items/note.h"
+#include "items/password.h"
 #include "items/task.h"
+#include "items/todo.h"
 
 namespace qelm {
 
@@ -31,6 +34,27 @@ TItemType TrashTypeOfFilter(int entry) {
     case 6: return itPassEntry;
     default: return itAttachment;
   }
+}
+
+// A line per field with a value (names from the field list, secrets masked),
+// the groups, then the notes field under its own heading.
+template <typename TItem>
+std::string FieldsDetails(TItem& item, int32_t notesField, int32_t skipField, int groupsText) {
+  const auto& fields = item.Fields();
+  std::string out;
+  for (int i = 0; i < fields.EnabledCount(); ++i) {
+    const auto& f = fields.Get(i);
+    if (f.idField() == notesField || f.idField() == skipField) continue;
+    std::string value = Trim(item.GetField(i));
+    if (value.empty()) continue;
+    if (IsMasked(f)) value = "********";
+    out += f.GetName() + ": " + value + "\n";
+  }
+  const std::string& groups = item.GroupNames();
+  if (!groups.empty()) out += LangText(groupsText) + ": " + groups + "\n";
+  std::string notes = item.GetFieldByID(notesField);
+  if (!notes.empty()) out += LangText(123) + ": \n" + notes;
+  return out;
 }
 
 }  // namespace
@@ -146,6 +170,12 @@ std::string TDupeReview::DetailsText(int row) const {
   if (auto* note = dynamic_cast<TNote*>(item)) {
     if (note->Tabs().Empty()) note->LoadTabs(false);
     text = note->Path() + "\n" + note->FullText();
+  } else if (auto* todo = dynamic_cast<TToDo*>(item)) {
+    text = todo->Path() + "\n" + todo->FullText();
+  } else if (auto* contact = dynamic_cast<TContact*>(item)) {
+    text = FieldsDetails(*contact, 99, 99, 232);
+  } else if (auto* entry = dynamic_cast<TPassEntry*>(item)) {
+    text = FieldsDetails(*entry, 899, 804, 233);
   } else {
     text = item->FullText();
   }

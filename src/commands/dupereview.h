@@ -70,8 +70,10 @@ class TDupeReview {
   // The subject column: a task's title, another item's subject; empty for
   // group rows and items gone.
   std::string SubjectText(int row) const;
-  // The item's details as plain text: for a note its path, a line break
-  // and its text (its tabs are read first); for a task its text. Trimmed.
+  // The item's details as plain text: for a note or a to-do its path, a
+  // line break and its text (a note's tabs are read first); for a task its
+  // text; for a contact or password entry a line per field with a value
+  // (secrets masked), its groups and its notes. Trimmed.
   std::string DetailsText(int row) const;
 
   // Deletes the items of the checked shown rows, the last row first, to the

@@ -14,11 +14,13 @@
 #include "items/texttags.h"
 
 namespace qelm {
+
+bool IsMasked(const TBaseField& f) { return f.StoredType() == ftDate; }
+
 namespace {
 
 constexpr size_t kSubjectBytes = 200;
 
-bool IsMasked(const TBaseField& f) { return f.StoredType() == ftDate; }
 
 }  // namespace
 

@@ -27,6 +27,10 @@ namespace qelm {
 
 class TPassEntryList;
 
+// A masked field (stored type 1): its value is a secret, compared exactly
+// and never shown as it is.
+bool IsMasked(const TBaseField& f);
+
 class TPassEntry : public TFieldsItem {
  public:
   explicit TPassEntry(TQELMItemList& list);

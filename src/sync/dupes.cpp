@@ -6,10 +6,14 @@
 #include <unordered_set>
 
 #include "base/errors.h"
+#include "base/textutil.h"
 #include "env/status.h"
+#include "items/contact.h"
 #include "items/item.h"
 #include "items/note.h"
+#include "items/password.h"
 #include "items/task.h"
+#include "items/todo.h"
 
 namespace qelm {
 
@@ -23,7 +27,10 @@ struct TPassInfo {
 };
 constexpr TPassInfo kPasses[] = {
     {dkTasks, itTask},
+    {dkToDos, itToDo},
     {dkNotes, itNote},
+    {dkContacts, itContact},
+    {dkPassEntries, itPassEntry},
 };
 
 std::unique_ptr<TQELMItemList> MakeList(TDB& db, TItemType t, bool deleted) {
@@ -32,6 +39,12 @@ std::unique_ptr<TQELMItemList> MakeList(TDB& db, TItemType t, bool deleted) {
       return std::make_unique<TTaskList>(db, deleted);
     case itNote:
       return std::make_unique<TNoteList>(db, deleted);
+    case itToDo:
+      return std::make_unique<TToDoList>(db, deleted);
+    case itContact:
+      return std::make_unique<TContactList>(db, false, false, deleted);
+    case itPassEntry:
+      return std::make_unique<TPassEntryList>(db, deleted);
     default:
       throw EQELMError("Items of this kind cannot be searched for duplicates by this build.");
   }
@@ -84,10 +97,58 @@ bool NoteEqual(const TQELMItem& a, const TQELMItem& b) {
   return x.Subject() == y.Subject() && x.idTree() == y.idTree() && x.idParent() == y.idParent();
 }
 
+uint64_t ToDoHash(const TQELMItem& item) {
+  const auto& t = static_cast<const TToDo&>(item);
+  std::string scratch;
+  uint64_t h = Mix(Mix(TimeBits(t.StartTime()), TimeBits(t.EndTime())), TextHash(TitleOf(t, scratch)));
+  return Mix(Mix(h, static_cast<uint64_t>(t.idList())), static_cast<uint64_t>(t.idParent()));
+}
+bool ToDoEqual(const TQELMItem& a, const TQELMItem& b) {
+  const auto& x = static_cast<const TToDo&>(a);
+  const auto& y = static_cast<const TToDo&>(b);
+  std::string sx, sy;
+  return x.StartTime() == y.StartTime() && x.EndTime() == y.EndTime() && x.idList() == y.idList() &&
+         x.idParent() == y.idParent() && TitleOf(x, sx) == TitleOf(y, sy);
+}
+
+// Contacts: a contact and a group never; otherwise every enabled field of
+// the list with the same trimmed value.
+uint64_t ContactHash(const TQELMItem& item) {
+  const auto& c = static_cast<const TContact&>(item);
+  uint64_t h = c.IsGroup() ? 1 : 0;
+  for (int i = 0; i < c.Fields().EnabledCount(); ++i) h = Mix(h, TextHash(Trim(c.GetField(i))));
+  return h;
+}
+bool ContactEqual(const TQELMItem& a, const TQELMItem& b) {
+  const auto& x = static_cast<const TContact&>(a);
+  return x.IsDuplicateOf(b);
+}
+
+// Password entries: the title, the user name and the password (fields
+// 801 to 803), exactly.
+constexpr int32_t kPassKeyFields[] = {801, 802, 803};
+uint64_t PassHash(const TQELMItem& item) {
+  auto& e = const_cast<TPassEntry&>(static_cast<const TPassEntry&>(item));
+  uint64_t h = 0;
+  for (int32_t f : kPassKeyFields) h = Mix(h, TextHash(e.GetFieldByID(f)));
+  return h;
+}
+bool PassEqual(const TQELMItem& a, const TQELMItem& b) {
+  auto& x = const_cast<TPassEntry&>(static_cast<const TPassEntry&>(a));
+  auto& y = const_cast<TPassEntry&>(static_cast<const TPassEntry&>(b));
+  for (int32_t f : kPassKeyFields)
+    if (x.GetFieldByID(f) != y.GetFieldByID(f)) return false;
+  return true;
+}
+
 const TKindKey& KeyOf(const TQELMItem& item) {
-  static constexpr TKindKey kTask{TaskHash, TaskEqual}, kNote{NoteHash, NoteEqual};
+  static constexpr TKindKey kTask{TaskHash, TaskEqual}, kNote{NoteHash, NoteEqual}, kToDo{ToDoHash, ToDoEqual},
+      kContact{ContactHash, ContactEqual}, kPass{PassHash, PassEqual};
   if (dynamic_cast<const TTask*>(&item)) return kTask;
+  if (dynamic_cast<const TToDo*>(&item)) return kToDo;
   if (dynamic_cast<const TNote*>(&item)) return kNote;
+  if (dynamic_cast<const TContact*>(&item)) return kContact;
+  if (dynamic_cast<const TPassEntry*>(&item)) return kPass;
   throw EQELMError("Items of this kind cannot be searched for duplicates by this build.");
 }
 

@@ -94,7 +94,10 @@ void FindDuplicates(TDB& db, int dupeKinds, TDupeSearch& search);
 
 // The equality of an item's kind, exact and therefore transitive:
 //   tasks: start, end, title
+//   to-dos: start, end, title, to-do list, parent
 //   notes: subject, note tree, parent
+//   contacts: contact or group, and the trimmed value of every enabled field
+//   password entries: fields 801 to 803 (title, user name, password), exact
 // Items of different kinds are never equal. Throws EQELMError for a kind
 // this build cannot search.
 bool DupeEqual(const TQELMItem& a, const TQELMItem& b);

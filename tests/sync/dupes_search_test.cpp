@@ -9,9 +9,12 @@
 #include <random>
 
 #include "base/errors.h"
+#include "items/contact.h"
 #include "items/itemsfixture.h"
 #include "items/note.h"
+#include "items/password.h"
 #include "items/task.h"
+#include "items/todo.h"
 
 namespace qelm {
 namespace {
@@ -31,6 +34,13 @@ bool NotesEqual(const TQELMItem& a, const TQELMItem& b) {
   const auto& x = static_cast<const TNote&>(a);
   const auto& y = static_cast<const TNote&>(b);
   return x.Subject() == y.Subject() && x.idTree() == y.idTree() && x.idParent() == y.idParent();
+}
+
+bool ToDosEqual(const TQELMItem& a, const TQELMItem& b) {
+  const auto& x = static_cast<const TToDo&>(a);
+  const auto& y = static_cast<const TToDo&>(b);
+  return x.StartTime() == y.StartTime() && x.EndTime() == y.EndTime() && x.Title() == y.Title() &&
+         x.idList() == y.idList() && x.idParent() == y.idParent();
 }
 
 void PairwiseSearch(std::vector<TQELMItem*> items, TEqual equal, int32_t kind, std::vector<TDupeRecord>& records,
@@ -132,6 +142,66 @@ TEST_F(DupesSearchTest, EqualityOfEachKind) {
   }
 }
 
+// To-dos, contacts and password entries.
+TEST_F(DupesSearchTest, EqualityOfTheOtherKinds) {
+  TToDoList todos(FDB);
+  auto todo = [&](const std::string& title, int32_t list, int64_t parent) -> TToDo& {
+    TToDo& t = todos.AddNew();
+    t.SetTitle(title);
+    t.SetStartTime(45000.5);
+    t.SetEndTime(45001.5);
+    if (list) t.SetidList(list);
+    t.SetidParent(parent);
+    return t;
+  };
+  TToDo& base = todo("buy milk", 0, 0);
+  EXPECT_TRUE(DupeEqual(base, todo("buy milk", 0, 0)));
+  EXPECT_FALSE(DupeEqual(base, todo("buy milk", base.idList() + 1, 0))) << "another list";
+  EXPECT_FALSE(DupeEqual(base, todo("buy milk", 0, base.idItem()))) << "another parent";
+  EXPECT_FALSE(DupeEqual(base, todo("buy milk!", 0, 0)));
+
+  TContactList contacts(FDB);
+  auto contact = [&](const std::string& name, const std::string& phone) -> TContact& {
+    TContact& c = contacts.AddNew();
+    c.SetFullName(name);
+    c.SetFieldByID(3, phone);
+    return c;
+  };
+  TContact& ann = contact("Ann Lee", "+1 555");
+  struct TCase {
+    const char* Name;
+    std::string FullName, Phone;
+    bool Equal;
+  } contactCases[] = {
+      {"same", "Ann Lee", "+1 555", true},
+      {"blanks around a value", "Ann Lee", "  +1 555 ", true},
+      {"another value", "Ann Lee", "+1 556", false},
+      {"another name", "Ann Leigh", "+1 555", false},
+  };
+  for (const TCase& c : contactCases) {
+    TContact& other = contact(c.FullName, c.Phone);
+    EXPECT_EQ(DupeEqual(ann, other), c.Equal) << c.Name;
+    if (c.Equal) EXPECT_EQ(DupeHash(ann), DupeHash(other)) << c.Name;
+  }
+
+  TPassEntryList entries(FDB);
+  auto entry = [&](const std::string& title, const std::string& user, const std::string& password,
+                   const std::string& notes) -> TPassEntry& {
+    TPassEntry& e = entries.AddNew();
+    e.SetFieldByID(801, title);
+    e.SetFieldByID(802, user);
+    e.SetFieldByID(803, password);
+    e.SetFieldByID(899, notes);
+    return e;
+  };
+  TPassEntry& bank = entry("Bank", "anna", "s3cret", "");
+  EXPECT_TRUE(DupeEqual(bank, entry("Bank", "anna", "s3cret", "other notes")));
+  EXPECT_EQ(DupeHash(bank), DupeHash(entry("Bank", "anna", "s3cret", "x")));
+  EXPECT_FALSE(DupeEqual(bank, entry("Bank", "anna", "s3cret ", ""))) << "a blank in a password counts";
+  EXPECT_FALSE(DupeEqual(bank, entry("Bank", "ann", "s3cret", "")));
+  EXPECT_FALSE(DupeEqual(bank, ann)) << "kinds differ";
+}
+
 // Random items with many equal keys and many equal times: the same records
 // in the same order as the pairwise search, and the same kept parents.
 TEST_F(DupesSearchTest, GroupsAreThoseOfThePairwiseSearch) {
@@ -154,6 +224,27 @@ TEST_F(DupesSearchTest, GroupsAreThoseOfThePairwiseSearch) {
     ASSERT_TRUE(GroupDuplicates(items, dkTasks, got, &keptGot));
     ASSERT_EQ(got, expected) << "round " << round;
     EXPECT_EQ(keptGot, keptExpected) << "round " << round;
+  }
+  for (int round = 0; round < 10; ++round) {
+    TToDoList todos(FDB);
+    const int n = 1 + pick(80);
+    const int32_t list = todos.DefaultidList();
+    std::vector<int64_t> parents = {0, NewItemID(itToDo)};
+    for (int i = 0; i < n; ++i) {
+      TToDo& t = todos.AddNew();
+      t.SetTitle(std::string(1, static_cast<char>('a' + pick(2))));
+      t.SetStartTime(45000 + pick(2));
+      t.SetEndTime(45002);
+      t.SetidList(list + pick(2));
+      t.SetidParent(parents[pick(2)]);
+      t.SetCreated(44000 + pick(2));
+      t.SetLastChanged(45000 + pick(3));
+    }
+    std::vector<TDupeRecord> expected, got;
+    PairwiseSearch(All(todos), ToDosEqual, dkToDos, expected, nullptr);
+    std::vector<TQELMItem*> items = All(todos);
+    ASSERT_TRUE(GroupDuplicates(items, dkToDos, got));
+    ASSERT_EQ(got, expected) << "round " << round;
   }
   for (int round = 0; round < 10; ++round) {
     TNoteList notes(FDB);
@@ -266,6 +357,42 @@ TEST_F(DupesSearchTest, PassesOverADatabase) {
   FindDuplicates(FDB, DupeKindBit(dkNotes), only);
   EXPECT_EQ(only.Records.size(), 2u);
   EXPECT_EQ(only.Lists->Loaded(itTask, false), nullptr);
+}
+
+// Every kind of this build in one search, the trash of each kind apart.
+TEST_F(DupesSearchTest, EveryKindInOrder) {
+  {
+    TToDoList todos(FDB);
+    for (int i = 0; i < 3; ++i) {
+      TToDo& t = todos.AddNew();
+      t.SetTitle(i < 2 ? "file taxes" : "gone");
+    }
+    todos.Store(false);
+    TContactList contacts(FDB);
+    for (int i = 0; i < 2; ++i) contacts.AddNew().SetFullName("Bo Berg");
+    contacts.Store(false);
+    TPassEntryList entries(FDB);
+    for (int i = 0; i < 2; ++i) {
+      TPassEntry& e = entries.AddNew();
+      e.SetFieldByID(801, "Mail");
+      e.SetFieldByID(803, "pw");
+    }
+    entries.Store(false);
+    // Two equal to-dos in the trash.
+    TToDo& a = todos.AddNew();
+    TToDo& b = todos.AddNew();
+    a.SetTitle("old");
+    b.SetTitle("old");
+    todos.Store(false);
+    todos.DeleteItems(std::to_string(a.idItem()) + "," + std::to_string(b.idItem()), true, false);
+  }
+  TDupeSearch search;
+  FindDuplicates(FDB, (1 << kDupeKindCount) - 1 - DupeKindBit(dkMail), search);
+  std::vector<int32_t> kinds;
+  for (const TDupeRecord& r : search.Records) kinds.push_back(r.Kind);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{dkToDos, dkToDos, dkContacts, dkContacts, dkPassEntries, dkPassEntries,
+                                         dkTrash, dkTrash}));
+  EXPECT_EQ(ItemTypeOfID(search.Records.back().idItem), itToDo);
 }
 
 TEST_F(DupesSearchTest, KindsThisBuildCannotSearchAreRefused) {
