@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <set>
 
 #include "cli/runprogram.h"
@@ -74,9 +75,11 @@ TEST_F(DupesCommandTest, ListsThenDeletesTheDuplicates) {
   TPlanted p = MakeSample(file);
   const nlohmann::json before = Items(file);
 
-  nlohmann::json list = Json({"dupes", "--json", "--kinds", "tasks,notes,trash", file});
+  const std::string kinds = "tasks,todos,notes,contacts,passwords,trash";
+  nlohmann::json list = Json({"dupes", "--json", "--kinds", kinds, file});
   ASSERT_TRUE(list["groups"].is_array());
   std::set<int64_t> kept, dups;
+  std::map<std::string, int> perKind;
   int taskDups = 0;
   for (const auto& g : list["groups"]) {
     kept.insert(g["keep"]["id"].get<int64_t>());
@@ -86,15 +89,18 @@ TEST_F(DupesCommandTest, ListsThenDeletesTheDuplicates) {
       EXPECT_EQ(d["subject"], g["keep"]["subject"]);
       EXPECT_LE(g["keep"]["lastChanged"].get<std::string>(), d["lastChanged"].get<std::string>());
       taskDups += g["kind"] == "tasks";
+      ++perKind[g["kind"].get<std::string>()];
     }
   }
   EXPECT_GT(taskDups, 0) << "the sample plants duplicate tasks";
+  for (const char* kind : {"todos", "contacts", "passwords"})
+    EXPECT_GT(perKind[kind], 0) << "the sample plants duplicates of " << kind;
   EXPECT_TRUE(kept.count(p.KeptNote) && kept.count(p.TrashKept));
   EXPECT_TRUE(dups.count(p.DupNote) && dups.count(p.TrashDup));
   EXPECT_FALSE(kept.count(p.Child) || dups.count(p.Child));
   EXPECT_EQ(Items(file), before) << "a listing changes nothing";
 
-  nlohmann::json done = Json({"dupes", "--json", "--delete", "--kinds", "tasks,notes,trash", file});
+  nlohmann::json done = Json({"dupes", "--json", "--delete", "--kinds", kinds, file});
   EXPECT_EQ(done["deleted"].get<size_t>(), dups.size());
   EXPECT_EQ(done["groups"], list["groups"]);
   const nlohmann::json after = Items(file);
@@ -103,22 +109,28 @@ TEST_F(DupesCommandTest, ListsThenDeletesTheDuplicates) {
   EXPECT_EQ(Trash(after, "tasks"), Trash(before, "tasks") + taskDups - 1);
   EXPECT_EQ(Total(after, "notes"), Total(before, "notes"));
   EXPECT_EQ(Trash(after, "notes"), Trash(before, "notes") + 1);
+  for (auto [kind, info] : {std::pair{"todos", "todos"}, {"contacts", "contacts"}, {"passwords", "passwordEntries"}})
+    EXPECT_EQ(Total(after, info) - Trash(after, info), Total(before, info) - Trash(before, info) - perKind[kind])
+        << kind;
   // Every kept item is where it was; the child lives on under the kept
   // note.
   TDatabase db;
   ASSERT_TRUE(db.Open(file, "SYSDBA", "x", ""));
-  for (int64_t id : kept)
-    EXPECT_EQ(db.ReadFieldAsInt64("select count(*) from TaskEditView where idTask=:P0", id) +
-                  db.ReadFieldAsInt64("select count(*) from NoteEditView where idNote=:P0", id),
+  for (int64_t id : kept) {
+    const TItemKindInfo& info = KindInfo(ItemTypeOfID(id));
+    EXPECT_EQ(db.ReadFieldAsInt64(std::string("select count(*) from ") + info.EditView + " where " + info.IdColumn +
+                                      "=:P0",
+                                  id),
               1)
         << id;
+  }
   EXPECT_EQ(db.ReadFieldAsInt64("select idParent from NoteEditView where idNote=:P0 and Status=0", p.Child),
             p.KeptNote);
   db.Close();
 
   // Live items have no duplicates left (those now in the trash may be
   // duplicates of each other there).
-  nlohmann::json again = Json({"dupes", "--json", "--kinds", "tasks,notes", file});
+  nlohmann::json again = Json({"dupes", "--json", "--kinds", "tasks,todos,notes,contacts,passwords", file});
   EXPECT_TRUE(again["groups"].empty()) << again.dump(1);
 }
 

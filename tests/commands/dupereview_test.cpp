@@ -8,7 +8,9 @@
 
 #include "items/itemsfixture.h"
 #include "items/note.h"
+#include "items/password.h"
 #include "items/task.h"
+#include "items/todo.h"
 
 namespace qelm {
 namespace {
@@ -163,6 +165,61 @@ TEST_F(DupeReviewTest, ChildrenOfDeletedNotesStay) {
   // The rows of the items that went are no longer shown.
   EXPECT_EQ(RowOf(review, dup), -1);
   EXPECT_NE(RowOf(review, kept), -1);
+}
+
+// The same for to-dos, deleted to the trash (which takes a to-do's
+// children along unless they moved).
+TEST_F(DupeReviewTest, ChildrenOfDeletedToDosStay) {
+  int64_t kept, dup, child;
+  {
+    TToDoList todos(FDB);
+    TToDo& a = todos.AddNew();
+    a.SetTitle("plan trip");
+    a.SetLastChanged(45000);
+    TToDo& b = todos.AddNew();
+    b.SetTitle("plan trip");
+    b.SetLastChanged(45001);
+    todos.Store(false);
+    TToDo& c = todos.AddNew();
+    c.SetTitle("book hotel");
+    c.SetidParent(b.idItem());
+    todos.Store(false);
+    kept = a.idItem();
+    dup = b.idItem();
+    child = c.idItem();
+  }
+  TDupeSearch search;
+  FindDuplicates(FDB, DupeKindBit(dkToDos), search);
+  TDupeReview review(search);
+  EXPECT_NE(review.DetailsText(RowOf(review, dup)).find("plan trip"), std::string::npos);
+  EXPECT_EQ(review.DeleteChecked(true).Deleted, 1);
+  EXPECT_EQ(Value("select Status from ToDos where idToDo=" + std::to_string(dup)), "1");
+  EXPECT_EQ(Value("select Status from ToDos where idToDo=" + std::to_string(child)), "0");
+  EXPECT_EQ(Value("select idParent from ToDos where idToDo=" + std::to_string(child)), std::to_string(kept));
+}
+
+// A password shows masked in the details, other values as they are.
+TEST_F(DupeReviewTest, SecretsStayMaskedInDetails) {
+  {
+    TPassEntryList entries(FDB);
+    for (int i = 0; i < 2; ++i) {
+      TPassEntry& e = entries.AddNew();
+      e.SetFieldByID(801, "Bank");
+      e.SetFieldByID(802, "anna");
+      e.SetFieldByID(803, "s3cret<b>");
+      e.SetFieldByID(899, "PIN in the drawer");
+    }
+    entries.Store(false);
+  }
+  TDupeSearch search;
+  FindDuplicates(FDB, DupeKindBit(dkPassEntries), search);
+  TDupeReview review(search);
+  ASSERT_EQ(review.RowCount(), 3);
+  std::string details = review.DetailsText(1);
+  EXPECT_EQ(details.find("s3cret"), std::string::npos) << details;
+  EXPECT_NE(details.find("********"), std::string::npos) << details;
+  EXPECT_NE(details.find("anna"), std::string::npos) << details;
+  EXPECT_NE(details.find("PIN in the drawer"), std::string::npos) << details;
 }
 
 // Two copies of a series whose kept occurrences alternate between them:
