@@ -1,7 +1,8 @@
 // The duplicate search and deletion against their baselines:
-//  - grouping 200,000 loaded items (5% duplicates, many ties in the last
-//    change) against loading the same items through their lists (target:
-//    the search at most 0.2x the load);
+//  - grouping 200,000 loaded items (half tasks, a quarter each to-dos and
+//    contacts; 5% duplicates, many ties in the last change) against loading
+//    the same items through their lists (target: the search at most 0.2x
+//    the load);
 //  - deleting 10,000 duplicates to the trash through the review against a
 //    bare update of the same rows' status in one transaction (target: at
 //    most 3x);
@@ -26,9 +27,11 @@
 #include "db/tdb.h"
 #include "env/status.h"
 #include "items/calendar.h"
+#include "items/contact.h"
 #include "items/item.h"
 #include "items/task.h"
 #include "items/texttags.h"
+#include "items/todo.h"
 
 using namespace qelm;
 
@@ -106,6 +109,35 @@ std::vector<int64_t> Fill(TDatabase& db, int count, uint64_t seed) {
   return copies;
 }
 
+// To-dos and contacts through the item model (their rows are more than a
+// bare insert should know), 5% of each copies of an earlier one.
+void FillOthers(TDatabase& db, int count, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  const TDateTime base = EncodeDate(2024, 1, 1);
+  std::vector<std::string> titles, names;
+  for (int done = 0; done < count;) {
+    TToDoList todos(db);
+    TContactList contacts(db);
+    for (int i = 0; i < 5000 && done < count; ++i, ++done) {
+      bool copy = !titles.empty() && rng() % 100 < 5;
+      std::string title = copy ? titles[rng() % titles.size()] : "Errand " + std::to_string(rng() % 40000);
+      std::string name = copy ? names[rng() % names.size()] : "Person " + std::to_string(rng() % 40000);
+      titles.push_back(title);
+      names.push_back(name);
+      TDateTime changed = base + static_cast<double>(rng() % 500) / 24;
+      TToDo& t = todos.AddNew();
+      t.SetTitle(title);
+      t.SetLastChanged(changed);
+      TContact& c = contacts.AddNew();
+      c.SetFullName(name);
+      c.SetFieldByID(3, "+1 555 " + name.substr(7));
+      c.SetLastChanged(changed);
+    }
+    todos.Store(false);
+    contacts.Store(false);
+  }
+}
+
 void Restore(TDatabase& db) {
   db.ExecWriteSQL(1, "update Tasks set Status=0,Deleted=null where Status=1", false);
 }
@@ -123,9 +155,12 @@ int main(int argc, char** argv) {
   }
   TDatabase db;
   Open(db, file);
-  std::printf("filling %d tasks...\n", items);
+  std::printf("filling %d tasks, %d to-dos and %d contacts...\n", items / 2, items / 4, items / 4);
   std::fflush(stdout);
-  Fill(db, items, 1);
+  Fill(db, items / 2, 1);
+  FillOthers(db, items / 4, 2);
+  const TItemType kKinds[] = {itTask, itToDo, itContact};
+  const TDupeKind kDupeKinds[] = {dkTasks, dkToDos, dkContacts};
 
   // --- search against load
   long before = HeapKB();
@@ -135,20 +170,27 @@ int main(int argc, char** argv) {
   for (int r = 0; r < kRounds; ++r) {
     lists.reset();
     auto fresh = std::make_unique<TDupeLists>(db);
-    load.push_back(Seconds([&] { fresh->List(itTask, false); }));
+    load.push_back(Seconds([&] {
+      for (TItemType t : kKinds) fresh->List(t, false);
+    }));
     lists = std::move(fresh);
-    TQELMItemList& list = lists->List(itTask, false);
-    std::vector<TQELMItem*> all;
-    for (int i = 0; i < list.Count(); ++i) all.push_back(&list.Get(i));
+    std::vector<std::vector<TQELMItem*>> all;
+    for (TItemType t : kKinds) {
+      TQELMItemList& list = lists->List(t, false);
+      all.emplace_back();
+      for (int i = 0; i < list.Count(); ++i) all.back().push_back(&list.Get(i));
+    }
     std::vector<TDupeRecord> out;
     std::vector<int64_t> kept;
-    search.push_back(Seconds([&] { GroupDuplicates(all, dkTasks, out, &kept); }));
+    search.push_back(Seconds([&] {
+      for (size_t k = 0; k < all.size(); ++k) GroupDuplicates(all[k], kDupeKinds[k], out, k == 0 ? &kept : nullptr);
+    }));
     records = out.size();
   }
   long loaded = HeapKB();
   double l = bench::Median(load), s = bench::Median(search);
-  std::printf("search %d tasks (%zu records)\n", items, records);
-  std::printf("  %-28s median %8.3f s   ratio %.3f\n", "load (task list)", l, 1.0);
+  std::printf("search %d items (%zu records)\n", items, records);
+  std::printf("  %-28s median %8.3f s   ratio %.3f\n", "load (the three lists)", l, 1.0);
   std::printf("  %-28s median %8.3f s   ratio %.3f (target <= 0.2)\n", "search (group by key)", s, s / l);
   lists.reset();
 
@@ -156,11 +198,11 @@ int main(int argc, char** argv) {
   long start = HeapKB();
   {
     TDupeSearch whole;
-    FindDuplicates(db, DupeKindBit(dkTasks), whole);
+    FindDuplicates(db, DupeKindBit(dkTasks) | DupeKindBit(dkToDos) | DupeKindBit(dkContacts), whole);
     long searched = HeapKB();
     TDupeReview review(whole);
     long reviewed = HeapKB();
-    std::printf("heap: loaded list %ld KB; whole search (list and %zu records) %ld KB; review on it %ld KB\n",
+    std::printf("heap: loaded lists %ld KB; whole search (lists and %zu records) %ld KB; review on it %ld KB\n",
                 loaded - before, whole.Records.size(), searched - start, reviewed - searched);
   }
   db.Close();
