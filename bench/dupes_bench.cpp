@@ -82,7 +82,7 @@ std::vector<int64_t> Fill(TDatabase& db, int count, uint64_t seed) {
       key = keys[rng() % keys.size()];
     } else {
       key.Start = base + static_cast<double>(rng() % 100000) / 96;
-      key.Title = "Meeting " + std::to_string(rng() % 50000) + " with the team";
+      key.Title = "Meeting " + std::to_string(i) + " with the team";
     }
     keys.push_back(key);
     int64_t id = NewItemID(itTask);
@@ -120,8 +120,8 @@ void FillOthers(TDatabase& db, int count, uint64_t seed) {
     TContactList contacts(db);
     for (int i = 0; i < 5000 && done < count; ++i, ++done) {
       bool copy = !titles.empty() && rng() % 100 < 5;
-      std::string title = copy ? titles[rng() % titles.size()] : "Errand " + std::to_string(rng() % 40000);
-      std::string name = copy ? names[rng() % names.size()] : "Person " + std::to_string(rng() % 40000);
+      std::string title = copy ? titles[rng() % titles.size()] : "Errand " + std::to_string(done);
+      std::string name = copy ? names[rng() % names.size()] : "Person " + std::to_string(done);
       titles.push_back(title);
       names.push_back(name);
       TDateTime changed = base + static_cast<double>(rng() % 500) / 24;
