@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/errors.h"
 #include "db/tdb.h"
 
 namespace qelm {
@@ -15,6 +16,25 @@ void UpdateOrInsert(TDB& db, std::string_view updateSQL, std::string_view insert
   TSQL& insert = db.PrepareWriteSQL(1, insertSQL);
   bind(insert);
   insert.ExecQuery();
+}
+
+bool RowExists(TDB& db, std::string_view existsSQL, int64_t id) {
+  if (!db.InTransaction(1)) return db.ReadFieldAsInt64(existsSQL, id) != -1;
+  TSQL& q = db.PrepareWriteSQL(1, existsSQL);
+  q.Params(0).SetInt64(id);
+  q.ExecQuery();
+  const bool found = !q.Eof();
+  q.Close();
+  return found;
+}
+
+int64_t UnusedID(TDB& db, std::string_view existsSQL, int64_t id, const std::function<int64_t()>& draw) {
+  // A handful of draws meet a free number unless the generator is broken.
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (!RowExists(db, existsSQL, id)) return id;
+    id = draw();
+  }
+  throw EQELMError("No free identifier was found for a new record.");
 }
 
 std::vector<std::string> InLists(const std::vector<int64_t>& ids) {
