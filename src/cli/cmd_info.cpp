@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 #include "commands/signin.h"
 #include "db/database.h"
+#include "items/mailaccount.h"
 
 namespace qelm {
 
@@ -62,6 +63,29 @@ nlohmann::ordered_json Items(TDatabase& db) {
   return items;
 }
 
+// The messages of each mail folder the signed-in user has, by account.
+nlohmann::ordered_json MailFolders(TDatabase& db) {
+  nlohmann::ordered_json folders = nlohmann::ordered_json::array();
+  TMailAccountList accounts(db);
+  accounts.LoadAll();
+  accounts.LoadFolders();
+  for (int i = 0; i < accounts.Count(); ++i) {
+    TMailAccount& account = accounts[i];
+    account.UpdateUnreadCount(0);
+    for (int k = 0; k < account.Folders().Count(); ++k) {
+      TMailFolder& f = account.Folders()[k];
+      nlohmann::ordered_json entry;
+      entry["account"] = account.Name();
+      entry["folder"] = f.Path() + f.Name();
+      entry["syncType"] = f.SyncType();
+      entry["messages"] = f.TotalCount();
+      entry["unread"] = f.UnreadCount();
+      folders.push_back(entry);
+    }
+  }
+  return folders;
+}
+
 int RunInfo(TCommandContext& context) {
   TDatabaseSpec spec = context.PrepareDatabase(context.Args[0]);
   std::string name = spec.ConnectionString();
@@ -85,6 +109,11 @@ int RunInfo(TCommandContext& context) {
   context.Report["user"] = db.UserName();
   context.Report["users"] = Users(db);
   context.Report["items"] = Items(db);
+  try {
+    context.Report["mailFolders"] = MailFolders(db);
+  } catch (const EDatabaseError& e) {
+    context.Report["mailFolders"] = {{"error", e.what()}};
+  }
   db.Close();
   return kExitOK;
 }
@@ -99,7 +128,8 @@ TCommandInfo InfoCommand() {
   info.Description =
       "Opens the database FILE and reports its size, schema version, identity, the program versions "
       "that opened it, whether a content password is set, its users, and how many items of each kind "
-      "the signed-in user sees (and how many of them are in the trash).";
+      "the signed-in user sees (and how many of them are in the trash), and the messages in each "
+      "of the user's mail folders.";
   info.MinArgs = 1;
   info.MaxArgs = 1;
   info.Handler = RunInfo;

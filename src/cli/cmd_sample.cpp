@@ -70,6 +70,14 @@ int RunSample(TCommandContext& context) {
   context.Report["noteIcons"] = report.NoteIcons;
   context.Report["links"] = report.Links;
   context.Report["attachments"] = report.Attachments;
+  context.Report["mailAccounts"] = report.MailAccounts;
+  context.Report["mailFolders"] = report.MailFolders;
+  context.Report["mailIdentities"] = report.MailIdentities;
+  context.Report["mailRules"] = report.MailRules;
+  context.Report["receivedRecords"] = report.ReceivedRecords;
+  context.Report["messages"] = report.Messages;
+  context.Report["mailDuplicates"] = report.MailDuplicates;
+  context.Report["mailAttachments"] = report.MailAttachments;
   return kExitOK;
 }
 
@@ -84,8 +92,9 @@ TCommandInfo SampleCommand() {
       "Creates the database FILE and fills it with users, categories, calendars and tasks of the "
       "last three years, including series, reminders, participants, items in the trash and "
       "duplicates, and with note trees holding nested notes whose tabs link to other items, "
-      "anchors, note icons and attachments, for trying the other commands. The same seed gives "
-      "the same items.";
+      "anchors, note icons and attachments, and with mail accounts, folders, identities, SMTP servers, "
+      "rules and messages (real mail from the MIME test corpora where they are installed, with "
+      "attachments and duplicates), for trying the other commands. The same seed gives the same items.";
   info.Options = {{"items", "N", "number of task rows to write (default 1000)"},
                   {"seed", "S", "seed of the generator (default 1)"}};
   info.MinArgs = 1;

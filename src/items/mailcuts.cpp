@@ -169,6 +169,14 @@ uint32_t Adler(std::string_view data) {
 
 }  // namespace
 
+std::string EncodeBase64Lines(std::string_view data, size_t lineLength, bool crlf, size_t finalLineEnds) {
+  TBase64Shape shape;
+  shape.LineLength = lineLength == 0 ? 76 : lineLength;
+  shape.CRLF = crlf;
+  shape.FinalLineEnds = finalLineEnds;
+  return Base64Lines(data, shape);
+}
+
 std::vector<std::string> MakeSourceCutRecords(const TMimeMessage& message, const std::vector<TExtractedPart>& parts,
                                               size_t keptSize) {
   const std::string_view source = message.Source();

@@ -63,6 +63,12 @@ std::vector<TKeptCut> ReadSourceCutRecord(std::string_view record, std::string_v
 // kept with cuts put back. Throws EQELMError when a cut lies beyond kept.
 std::string RestoreKeptSource(std::string_view kept, std::vector<TKeptCut> cuts);
 
+// data in base64, in lines of lineLength characters ended by CR LF (or LF
+// alone), with finalLineEnds line ends after the last line: the form mail
+// programs write attachments in.
+std::string EncodeBase64Lines(std::string_view data, size_t lineLength = 76, bool crlf = true,
+                              size_t finalLineEnds = 1);
+
 // --- the rows
 inline constexpr const char* kSourceCutsParamName = "MailCuts";
 

@@ -270,6 +270,8 @@ TMailFolder& TMailFolderList::AddNew() {
   return static_cast<TMailFolder&>(Add(std::move(folder)));
 }
 
+TQELMItem& TMailFolderList::AddNewItem() { return Add(std::make_unique<TMailFolder>(*this)); }
+
 void TMailFolderList::Load(int32_t idAccount) {
   Clear();
   TSQL& q = FDB->PrepareReadSQL(std::string("select ") + kLoadFields + " from MailFolderView where idAccount=:P0");

@@ -127,7 +127,9 @@ class TMailFolderList : public TQELMItemList {
   TMailFolder* FindFolder(int32_t idFolder) { return static_cast<TMailFolder*>(FindItem(idFolder)); }
   // A new folder with an unused identifier, last among the folders.
   TMailFolder& AddNew();
-  TQELMItem& AddNewItem() override { return AddNew(); }
+  // A folder for a row to be read into (LoadRecord gives it its
+  // identifier).
+  TQELMItem& AddNewItem() override;
 
   // The folders of an account (the list emptied first).
   void Load(int32_t idAccount);

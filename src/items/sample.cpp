@@ -14,6 +14,7 @@
 #include "items/calendar.h"
 #include "items/category.h"
 #include "items/fields.h"
+#include "items/sample_mail.h"
 #include "items/sample_notes.h"
 #include "items/task.h"
 #include "items/users.h"
@@ -271,6 +272,7 @@ TSampleReport TSampleMaker::Run() {
     }
   }
   AddSampleNotes(FDB, FOptions, FRandom, FStored, FReport);
+  AddSampleMail(FDB, FOptions, FRandom, FReport);
   return FReport;
 }
 
