@@ -554,19 +554,30 @@ void TMailAccountList::Store(bool inTransaction) {
   for (const auto& a : FItems) before.emplace_back(a->FModified, a->FSpecialFoldersModified);
   try {
     for (auto& account : FItems) account->Store(true);
+    if (!inTransaction) FDB->CommitTransaction(1);
   } catch (...) {
     // Rolled back by the caller: written again by the next store.
     for (size_t i = 0; i < FItems.size(); ++i) std::tie(FItems[i]->FModified, FItems[i]->FSpecialFoldersModified) = before[i];
     throw;
   }
-  if (!inTransaction) FDB->CommitTransaction(1);
 }
 
 void TMailAccountList::StoreFolders(bool inTransaction) {
   if (FItems.empty()) return;
   if (!inTransaction) FDB->StartTransaction(1);
-  for (auto& account : FItems) account->StoreFolders(true);
-  if (!inTransaction) FDB->CommitTransaction(1);
+  std::vector<TQELMItem::TStoreFlags> before;
+  for (auto& account : FItems)
+    for (int i = 0; i < account->Folders().Count(); ++i) before.push_back(account->Folders()[i].StoreFlags());
+  try {
+    for (auto& account : FItems) account->StoreFolders(true);
+    if (!inTransaction) FDB->CommitTransaction(1);
+  } catch (...) {
+    // Rolled back by the caller: written again by the next store.
+    size_t k = 0;
+    for (auto& account : FItems)
+      for (int i = 0; i < account->Folders().Count(); ++i) account->Folders()[i].RestoreStoreFlags(before[k++]);
+    throw;
+  }
 }
 
 void TMailAccountList::DeleteAccount(int32_t idAccount) {

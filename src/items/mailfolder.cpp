@@ -292,8 +292,16 @@ void TMailFolderList::Load(const std::string& ids) {
 void TMailFolderList::Store(bool inTransaction) {
   if (Empty()) return;
   if (!inTransaction) FDB->StartTransaction(1);
-  for (int i = 0; i < Count(); ++i) Get(i).Store(true);
-  if (!inTransaction) FDB->CommitTransaction(1);
+  std::vector<TQELMItem::TStoreFlags> before;
+  for (int i = 0; i < Count(); ++i) before.push_back(Get(i).StoreFlags());
+  try {
+    for (int i = 0; i < Count(); ++i) Get(i).Store(true);
+    if (!inTransaction) FDB->CommitTransaction(1);
+  } catch (...) {
+    // Rolled back by the caller: written again by the next store.
+    for (int i = 0; i < Count(); ++i) Get(i).RestoreStoreFlags(before[static_cast<size_t>(i)]);
+    throw;
+  }
 }
 
 void TMailFolderList::DeleteFolder(int32_t idFolder) {

@@ -210,12 +210,12 @@ void TMailIdentityList::Store(bool inTransaction) {
   for (const auto& i : FItems) before.push_back(i->FModified);
   try {
     for (auto& identity : FItems) identity->Store(true);
+    if (!inTransaction) FDB->CommitTransaction(1);
   } catch (...) {
     // Rolled back by the caller: written again by the next store.
     for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FModified = before[i];
     throw;
   }
-  if (!inTransaction) FDB->CommitTransaction(1);
 }
 
 // ---------------------------------------------------------------------------
@@ -354,11 +354,11 @@ void TMailSMTPServerList::Store(bool inTransaction) {
   for (const auto& s : FItems) before.push_back(s->FModified);
   try {
     for (auto& server : FItems) server->Store(true);
+    if (!inTransaction) FDB->CommitTransaction(1);
   } catch (...) {
     for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FModified = before[i];
     throw;
   }
-  if (!inTransaction) FDB->CommitTransaction(1);
 }
 
 }  // namespace qelm

@@ -265,11 +265,11 @@ void TMailRuleList::Store(bool inTransaction) {
   for (const auto& r : FItems) before.push_back(r->FModified);
   try {
     for (auto& rule : FItems) rule->Store(true);
+    if (!inTransaction) FDB->CommitTransaction(1);
   } catch (...) {
     for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FModified = before[i];
     throw;
   }
-  if (!inTransaction) FDB->CommitTransaction(1);
 }
 
 void TMailRuleList::StoreCondActions(bool inTransaction) {

@@ -116,11 +116,21 @@ void TMessageList::Store(bool showStatus) {
   if (showStatus) StatusText(LangText(1004));
   if (Empty()) return;
   FDB->StartTransaction(1);
-  for (int i = 0; i < Count(); ++i) {
-    Get(i).Store(true, true, true);
-    if (showStatus) StatusProgress(i, Count() - 1);
+  std::vector<TQELMItem::TStoreFlags> before;
+  before.reserve(static_cast<size_t>(Count()));
+  for (int i = 0; i < Count(); ++i) before.push_back(Get(i).StoreFlags());
+  try {
+    for (int i = 0; i < Count(); ++i) {
+      Get(i).Store(true, true, true);
+      if (showStatus) StatusProgress(i, Count() - 1);
+    }
+    FDB->CommitTransaction(1);
+  } catch (...) {
+    // The caller rolls back what this transaction wrote: the messages
+    // written before the failure are written again by the next store.
+    for (int i = 0; i < Count(); ++i) Get(i).RestoreStoreFlags(before[static_cast<size_t>(i)]);
+    throw;
   }
-  FDB->CommitTransaction(1);
 }
 
 void TMessageList::DeleteMessage(int64_t idMessage) {

@@ -135,9 +135,11 @@ void TMessage::ResolveParent() {
     if (db.HasReadCipher() && db.HasWriteCipher()) db.EncodeBuffer(key);
     // NOT EXISTS: an account without a deleted-items folder (NULL) must not
     // hide every message, as "not in (...)" would.
-    TSQL& q = db.PrepareReadSQL(
+    const char* sql =
         "select M.idMessage from MessageView M where M.idMessageStr=:P0 and M.idAccount=:P1 and not exists("
-        "select 1 from MailAccountView A where A.DelFolder=M.idFolder)");
+        "select 1 from MailAccountView A where A.DelFolder=M.idFolder)";
+    // The parent may be written in the transaction this store runs in.
+    TSQL& q = db.InTransaction(1) ? db.PrepareWriteSQL(1, sql) : db.PrepareReadSQL(sql);
     q.Params(0).SetBytes(key);
     q.Params(1).SetInteger(FidAccount);
     q.ExecQuery();
