@@ -260,7 +260,7 @@ void TAttachment::Store(bool inTransaction) {
   }
   q->ExecQuery();
   if (update && q->RowsAffected() == 0) throw NotVisible();
-  if (FSourceCuts) StoreSourceCutRecord(db, FidAttachment, *FSourceCuts);
+  if (FSourceCuts) StoreSourceCutRecord(db, FidAttachment, *FSourceCuts, !update);
   if (!inTransaction) db.CommitTransaction(1);
   FidParent = owner;
   FModified = false;

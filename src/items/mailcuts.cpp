@@ -330,18 +330,25 @@ std::optional<std::string> LoadSourceCutRecord(TDB& db, int64_t idAttachment) {
   return out;
 }
 
-void StoreSourceCutRecord(TDB& db, int64_t idAttachment, std::string_view record) {
+void StoreSourceCutRecord(TDB& db, int64_t idAttachment, std::string_view record, bool newAttachment) {
   if (record.empty()) {
-    DeleteSourceCutRecord(db, idAttachment);
+    if (!newAttachment) DeleteSourceCutRecord(db, idAttachment);
     return;
   }
-  UpdateOrInsert(db, "update Param2View set Text=:P0,Text2=:P1 where idParent=:P2 and Name=:P3",
-                 "insert into Param2View (Text,Text2,idParent,Name) values(:P0,:P1,:P2,:P3)", [&](TSQL& q) {
-                   q.Params(0).SetNull();
-                   q.Params(1).SetBlob(record);
-                   q.Params(2).SetInt64(idAttachment);
-                   q.Params(3).SetString(kSourceCutsParamName);
-                 });
+  constexpr const char* kInsert = "insert into Param2View (Text,Text2,idParent,Name) values(:P0,:P1,:P2,:P3)";
+  auto bind = [&](TSQL& q) {
+    q.Params(0).SetNull();
+    q.Params(1).SetBlob(record);
+    q.Params(2).SetInt64(idAttachment);
+    q.Params(3).SetString(kSourceCutsParamName);
+  };
+  if (newAttachment) {
+    TSQL& q = db.PrepareWriteSQL(1, kInsert);
+    bind(q);
+    q.ExecQuery();
+    return;
+  }
+  UpdateOrInsert(db, "update Param2View set Text=:P0,Text2=:P1 where idParent=:P2 and Name=:P3", kInsert, bind);
 }
 
 void DeleteSourceCutRecord(TDB& db, int64_t idAttachment) {

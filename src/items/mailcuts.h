@@ -75,8 +75,9 @@ inline constexpr const char* kSourceCutsParamName = "MailCuts";
 // The record stored for an attachment, or nothing.
 std::optional<std::string> LoadSourceCutRecord(TDB& db, int64_t idAttachment);
 // Writes (an empty record: deletes) the record of an attachment on write
-// transaction 1, which the caller has started.
-void StoreSourceCutRecord(TDB& db, int64_t idAttachment, std::string_view record);
+// transaction 1, which the caller has started; newAttachment: the
+// attachment row was inserted just now, so there is no record to replace.
+void StoreSourceCutRecord(TDB& db, int64_t idAttachment, std::string_view record, bool newAttachment = false);
 void DeleteSourceCutRecord(TDB& db, int64_t idAttachment);
 // Deletes the records whose attachment row is gone (the database deletes a
 // message's attachments with it, but knows nothing of these rows), in its

@@ -563,6 +563,7 @@ void TMessage::LoadRecord(TSQL& sql) {
   FBodyTextLoaded = false;
   FSourceIsCut = true;
   FFreshID = false;
+  FCheckedNew = false;
   FAttachments.reset();
   LoadedFromRow();
 }

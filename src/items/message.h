@@ -284,8 +284,10 @@ class TMessage : public TQELMItem {
   TCategory FCategory;
   bool FDoNotNotify = false;
   int32_t FFollowUp = -2;
-  // A fresh random identifier that no row has been checked against yet.
+  // A fresh random identifier that no row has been checked against yet;
+  // one that was checked and found free (the first store inserts).
   bool FFreshID = true;
+  bool FCheckedNew = false;
   std::vector<std::pair<std::string, std::string>> FTranslations;  // "from_to", text
   std::string FCurrTranslationFrom, FCurrTranslationTo;
   std::string FDetectedLangs;
@@ -337,6 +339,10 @@ class TMessageList : public TQELMItemList {
   // The load columns (23rd, Completion, added by the forms that join the
   // follow-up to-dos).
   static const char* const kLoadFields;
+
+ private:
+  // Checks the identifiers of the new messages against the stored ones.
+  void CheckNewIdentifiers();
 };
 
 }  // namespace qelm

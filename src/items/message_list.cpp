@@ -2,12 +2,14 @@
 // content, deleting them, conversation rows.
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "db/tdb.h"
 #include "env/langstr.h"
 #include "env/status.h"
 #include "items/attachment.h"
 #include "items/category.h"
+#include "items/itemsql.h"
 #include "items/mailcuts.h"
 #include "items/message.h"
 
@@ -116,6 +118,7 @@ void TMessageList::Store(bool showStatus) {
   if (showStatus) StatusText(LangText(1004));
   if (Empty()) return;
   FDB->StartTransaction(1);
+  CheckNewIdentifiers();
   std::vector<TQELMItem::TStoreFlags> before;
   before.reserve(static_cast<size_t>(Count()));
   for (int i = 0; i < Count(); ++i) before.push_back(Get(i).StoreFlags());
@@ -130,6 +133,28 @@ void TMessageList::Store(bool showStatus) {
     // written before the failure are written again by the next store.
     for (int i = 0; i < Count(); ++i) Get(i).RestoreStoreFlags(before[static_cast<size_t>(i)]);
     throw;
+  }
+}
+
+void TMessageList::CheckNewIdentifiers() {
+  // One look-up per thousand new messages instead of one per message; a
+  // message whose number is taken checks again (and draws anew) at its own
+  // store.
+  std::vector<int64_t> fresh;
+  for (int i = 0; i < Count(); ++i)
+    if (Get(i).FFreshID && !Get(i).FIsStored) fresh.push_back(Get(i).idItem());
+  std::unordered_set<int64_t> taken;
+  for (const std::string& in : InLists(fresh)) {
+    TSQL& q = FDB->PrepareWriteSQL(1, "select idMessage from MessageView where idMessage in(" + in + ")");
+    q.ExecQuery();
+    for (; !q.Eof(); q.Next()) taken.insert(q.Fields(0).AsInt64());
+    q.Close();
+  }
+  for (int i = 0; i < Count(); ++i) {
+    TMessage& m = Get(i);
+    if (!m.FFreshID || m.FIsStored || taken.count(m.idItem())) continue;
+    m.FFreshID = false;
+    m.FCheckedNew = true;
   }
 }
 

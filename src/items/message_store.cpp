@@ -171,6 +171,8 @@ void TMessage::Store(bool inTransaction, bool storeMsg, bool loadAttachments) {
         if (FAttachments) FAttachments->SetidParent(id);
       }
       isNew = storeMsg;
+    } else if (FCheckedNew && !FIsStored) {
+      isNew = storeMsg;
     } else if (storeMsg) {
       isNew = !IsStored();
     }
@@ -189,6 +191,7 @@ void TMessage::Store(bool inTransaction, bool storeMsg, bool loadAttachments) {
     FModified = false;
     FIsStored = true;
     FFreshID = false;
+    FCheckedNew = false;
   });
   if (isNew && MessageList().OnNewMessage) MessageList().OnNewMessage(*this);
 }
