@@ -18,6 +18,16 @@ void UpdateOrInsert(TDB& db, std::string_view updateSQL, std::string_view insert
   insert.ExecQuery();
 }
 
+void ReadRows(TSQL& sql, const std::function<void(TSQL&)>& read) {
+  try {
+    for (; !sql.Eof(); sql.Next()) read(sql);
+  } catch (...) {
+    sql.Close();
+    throw;
+  }
+  sql.Close();
+}
+
 bool RowExists(TDB& db, std::string_view existsSQL, int64_t id) {
   if (!db.InTransaction(1)) return db.ReadFieldAsInt64(existsSQL, id) != -1;
   TSQL& q = db.PrepareWriteSQL(1, existsSQL);

@@ -17,6 +17,10 @@ class TSQL;
 void UpdateOrInsert(TDB& db, std::string_view updateSQL, std::string_view insertSQL,
                     const std::function<void(TSQL&)>& bind);
 
+// Calls read for every row of an executed query, then closes the query,
+// also when read throws.
+void ReadRows(TSQL& sql, const std::function<void(TSQL&)>& read);
+
 // Whether "select <id> from <view> where <id>=:P0" finds a row for id: on
 // write transaction 1 when it is open (so that rows written in it count),
 // else on the read transaction.

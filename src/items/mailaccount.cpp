@@ -9,6 +9,7 @@
 #include "db/tdb.h"
 #include "env/langstr.h"
 #include "items/itemsql.h"
+#include "items/recordlist.h"
 #include "items/mailidentity.h"
 #include "mime/asciitext.h"
 
@@ -498,27 +499,9 @@ TMailAccount& TMailAccountList::AddNew() {
   return *FItems.back();
 }
 
-namespace {
-
-void ReadAccounts(TMailAccountList& list, std::vector<std::unique_ptr<TMailAccount>>& items, TSQL& q) {
-  try {
-    for (; !q.Eof(); q.Next()) {
-      auto account = std::make_unique<TMailAccount>(list);
-      account->LoadRecord(q);
-      items.push_back(std::move(account));
-    }
-  } catch (...) {
-    q.Close();
-    throw;
-  }
-  q.Close();
-}
-
-}  // namespace
-
 void TMailAccountList::LoadAll() {
   FItems.clear();
-  ReadAccounts(*this, FItems,
+  ReadRecords(*this, FItems,
                FDB->ExecReadSQL(std::string("select ") + kLoadFields +
                                 " from MailAccountView order by AccountIndex,idAccount"));
 }
@@ -528,38 +511,20 @@ void TMailAccountList::Load(int32_t idAccount, bool clearList) {
   TSQL& q = FDB->PrepareReadSQL(std::string("select ") + kLoadFields + " from MailAccountView where idAccount=:P0");
   q.Params(0).SetInteger(idAccount);
   q.ExecQuery();
-  ReadAccounts(*this, FItems, q);
+  ReadRecords(*this, FItems, q);
 }
 
 void TMailAccountList::LoadFolders() {
   if (FItems.empty()) return;
   for (auto& account : FItems) account->Folders().Clear();
   TSQL& q = FDB->ExecReadSQL(std::string("select ") + TMailFolderList::kLoadFields + ",idAccount from MailFolderView");
-  try {
-    for (; !q.Eof(); q.Next()) {
-      TMailAccount* account = FindAccount(q.Fields(10).AsInteger());
-      if (account) account->Folders().AddNewItem().LoadRecord(q);
-    }
-  } catch (...) {
-    q.Close();
-    throw;
-  }
-  q.Close();
+  ReadRows(q, [this](TSQL& row) {
+    if (TMailAccount* account = FindAccount(row.Fields(10).AsInteger())) account->Folders().AddNewItem().LoadRecord(row);
+  });
 }
 
 void TMailAccountList::Store(bool inTransaction) {
-  if (FItems.empty()) return;
-  if (!inTransaction) FDB->StartTransaction(1);
-  std::vector<std::pair<bool, bool>> before;
-  for (const auto& a : FItems) before.emplace_back(a->FModified, a->FSpecialFoldersModified);
-  try {
-    for (auto& account : FItems) account->Store(true);
-    if (!inTransaction) FDB->CommitTransaction(1);
-  } catch (...) {
-    // Rolled back by the caller: written again by the next store.
-    for (size_t i = 0; i < FItems.size(); ++i) std::tie(FItems[i]->FModified, FItems[i]->FSpecialFoldersModified) = before[i];
-    throw;
-  }
+  StoreRecords(*FDB, FItems, inTransaction, {&TMailAccount::FModified, &TMailAccount::FSpecialFoldersModified});
 }
 
 void TMailAccountList::StoreFolders(bool inTransaction) {
@@ -633,13 +598,9 @@ std::vector<TRetrievedMessageInfo> LoadReceivedMessages(TDB& db, int32_t idAccou
   TSQL& q = db.PrepareReadSQL("select idMessage,RecDate,MsgSize from ReceivedMessageView where idAccount=:P0");
   q.Params(0).SetInteger(idAccount);
   q.ExecQuery();
-  try {
-    for (; !q.Eof(); q.Next()) out.push_back({q.Fields(0).AsString(), q.Fields(1).AsDateTime(), q.Fields(2).AsInteger()});
-  } catch (...) {
-    q.Close();
-    throw;
-  }
-  q.Close();
+  ReadRows(q, [&out](TSQL& row) {
+    out.push_back({row.Fields(0).AsString(), row.Fields(1).AsDateTime(), row.Fields(2).AsInteger()});
+  });
   return out;
 }
 

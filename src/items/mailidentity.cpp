@@ -4,6 +4,7 @@
 #include "base/textutil.h"
 #include "db/tdb.h"
 #include "items/itemsql.h"
+#include "items/recordlist.h"
 #include "mime/asciitext.h"
 #include "mime/mailheaders.h"
 
@@ -173,49 +174,18 @@ void TMailIdentityList::LoadAll() {
                           " from MailIdentityView I left join MailAccountView A on I.idAccount=A.idAccount order by "
                           "A.AccountIndex");
   }
-  try {
-    for (; !q->Eof(); q->Next()) {
-      auto identity = std::make_unique<TMailIdentity>(*this);
-      identity->LoadRecord(*q);
-      FItems.push_back(std::move(identity));
-    }
-  } catch (...) {
-    q->Close();
-    throw;
-  }
-  q->Close();
+  ReadRecords(*this, FItems, *q);
 }
 
 void TMailIdentityList::Load(int32_t idIdentity) {
   TSQL& q = FDB->PrepareReadSQL(std::string("select ") + kLoadFields + " from MailIdentityView I where idIdentity=:P0");
   q.Params(0).SetInteger(idIdentity);
   q.ExecQuery();
-  try {
-    for (; !q.Eof(); q.Next()) {
-      auto identity = std::make_unique<TMailIdentity>(*this);
-      identity->LoadRecord(q);
-      FItems.push_back(std::move(identity));
-    }
-  } catch (...) {
-    q.Close();
-    throw;
-  }
-  q.Close();
+  ReadRecords(*this, FItems, q);
 }
 
 void TMailIdentityList::Store(bool inTransaction) {
-  if (FItems.empty()) return;
-  if (!inTransaction) FDB->StartTransaction(1);
-  std::vector<bool> before;
-  for (const auto& i : FItems) before.push_back(i->FModified);
-  try {
-    for (auto& identity : FItems) identity->Store(true);
-    if (!inTransaction) FDB->CommitTransaction(1);
-  } catch (...) {
-    // Rolled back by the caller: written again by the next store.
-    for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FModified = before[i];
-    throw;
-  }
+  StoreRecords(*FDB, FItems, inTransaction, {&TMailIdentity::FModified});
 }
 
 // ---------------------------------------------------------------------------
@@ -316,17 +286,7 @@ void TMailSMTPServerList::DeleteServer(int32_t idServer) {
 void TMailSMTPServerList::LoadAll() {
   FItems.clear();
   TSQL& q = FDB->ExecReadSQL(std::string("select ") + kLoadFields + " from MailSMTPServerView");
-  try {
-    for (; !q.Eof(); q.Next()) {
-      auto server = std::make_unique<TMailSMTPServer>(*this);
-      server->LoadRecord(q);
-      FItems.push_back(std::move(server));
-    }
-  } catch (...) {
-    q.Close();
-    throw;
-  }
-  q.Close();
+  ReadRecords(*this, FItems, q);
 }
 
 void TMailSMTPServerList::Load(int32_t idServer) {
@@ -334,31 +294,11 @@ void TMailSMTPServerList::Load(int32_t idServer) {
   TSQL& q = FDB->PrepareReadSQL(std::string("select ") + kLoadFields + " from MailSMTPServerView where idServer=:P0");
   q.Params(0).SetInteger(idServer);
   q.ExecQuery();
-  try {
-    for (; !q.Eof(); q.Next()) {
-      auto server = std::make_unique<TMailSMTPServer>(*this);
-      server->LoadRecord(q);
-      FItems.push_back(std::move(server));
-    }
-  } catch (...) {
-    q.Close();
-    throw;
-  }
-  q.Close();
+  ReadRecords(*this, FItems, q);
 }
 
 void TMailSMTPServerList::Store(bool inTransaction) {
-  if (FItems.empty()) return;
-  if (!inTransaction) FDB->StartTransaction(1);
-  std::vector<bool> before;
-  for (const auto& s : FItems) before.push_back(s->FModified);
-  try {
-    for (auto& server : FItems) server->Store(true);
-    if (!inTransaction) FDB->CommitTransaction(1);
-  } catch (...) {
-    for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FModified = before[i];
-    throw;
-  }
+  StoreRecords(*FDB, FItems, inTransaction, {&TMailSMTPServer::FModified});
 }
 
 }  // namespace qelm

@@ -4,6 +4,7 @@
 #include "db/tdb.h"
 #include "items/item.h"
 #include "items/itemsql.h"
+#include "items/recordlist.h"
 
 namespace qelm {
 namespace {
@@ -221,19 +222,7 @@ void TMailRuleList::DeleteRule(int32_t idRule, bool inTransaction) {
   FItems.erase(FItems.begin() + i);
 }
 
-void TMailRuleList::ReadRules(TSQL& q) {
-  try {
-    for (; !q.Eof(); q.Next()) {
-      auto rule = std::make_unique<TMailRule>(*this);
-      rule->LoadRecord(q);
-      FItems.push_back(std::move(rule));
-    }
-  } catch (...) {
-    q.Close();
-    throw;
-  }
-  q.Close();
-}
+void TMailRuleList::ReadRules(TSQL& q) { ReadRecords(*this, FItems, q); }
 
 void TMailRuleList::LoadAll() {
   FItems.clear();
@@ -258,19 +247,7 @@ void TMailRuleList::LoadCondActions() {
   for (auto& rule : FItems) rule->LoadCondActions();
 }
 
-void TMailRuleList::Store(bool inTransaction) {
-  if (FItems.empty()) return;
-  if (!inTransaction) FDB->StartTransaction(1);
-  std::vector<bool> before;
-  for (const auto& r : FItems) before.push_back(r->FModified);
-  try {
-    for (auto& rule : FItems) rule->Store(true);
-    if (!inTransaction) FDB->CommitTransaction(1);
-  } catch (...) {
-    for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FModified = before[i];
-    throw;
-  }
-}
+void TMailRuleList::Store(bool inTransaction) { StoreRecords(*FDB, FItems, inTransaction, {&TMailRule::FModified}); }
 
 void TMailRuleList::StoreCondActions(bool inTransaction) {
   if (FItems.empty()) return;

@@ -31,16 +31,7 @@ TMessageList::TMessageList(TDB& db) : TQELMItemList(db, itMessage) { FLoadFields
 TMessage& TMessageList::AddNew() { return static_cast<TMessage&>(Add(std::make_unique<TMessage>(*this))); }
 
 void TMessageList::LoadRecords(TSQL& sql) {
-  try {
-    while (!sql.Eof()) {
-      AddNew().LoadRecord(sql);
-      sql.Next();
-    }
-  } catch (...) {
-    sql.Close();
-    throw;
-  }
-  sql.Close();
+  ReadRows(sql, [this](TSQL& row) { AddNew().LoadRecord(row); });
   LoadCategories();
 }
 

@@ -33,6 +33,7 @@ class SampleTest : public test::TItemsDBTest {
     o.Seed = 42;
     o.Today = EncodeDate(2026, 6, 30);
     o.SeriesShare = 0.05;
+    o.DuplicateShare = 0.2;  // so that the 24 generated messages hold copies
     return o;
   }
 };
@@ -53,6 +54,20 @@ TEST_F(SampleTest, WritesWhatItReports) {
             Count("Tasks where idParent<>0 and idParent<>idTask and (StartTime < '2023-06-30' or StartTime > "
                   "'2026-07-01')"))
       << "only series run past the three years";
+
+  // Mail: what is reported is stored, corpus mail included when a corpus is
+  // installed, and generated duplicates are real copies of a stored source.
+  EXPECT_EQ(r.Messages, 60);
+  EXPECT_EQ(Count("Messages"), r.Messages);
+  EXPECT_EQ(Count("MailAccounts"), r.MailAccounts);
+  EXPECT_EQ(Count("MailFolders"), r.MailFolders);
+  EXPECT_EQ(Count("MailIdentities"), r.MailIdentities);
+  EXPECT_EQ(Count("MailRules"), r.MailRules);
+  EXPECT_EQ(Count("ReceivedMessages"), r.ReceivedRecords);
+  EXPECT_GT(r.MailDuplicates, 0);
+  EXPECT_GT(r.MailAttachments, 0);
+  EXPECT_EQ(Count("Messages M where exists (select 1 from MailFolders F where F.idFolder=M.idFolder)"), r.Messages)
+      << "every message is in a stored folder";
 
   TUserList users(FDB);
   users.Load();
