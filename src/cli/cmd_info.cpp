@@ -2,7 +2,6 @@
 #include <filesystem>
 
 #include "cli/cli.h"
-#include "commands/signin.h"
 #include "db/database.h"
 #include "items/mailaccount.h"
 
@@ -41,6 +40,10 @@ nlohmann::ordered_json Users(TDatabase& db) {
   }
   q.Close();
   return users;
+}
+
+const char* SchemaState(int version) {
+  return version < kSchemaVersion ? "older" : version > kSchemaVersion ? "newer" : "current";
 }
 
 nlohmann::ordered_json Items(TDatabase& db) {
@@ -89,9 +92,13 @@ nlohmann::ordered_json MailFolders(TDatabase& db) {
 int RunInfo(TCommandContext& context) {
   TDatabaseSpec spec = context.PrepareDatabase(context.Args[0]);
   std::string name = spec.ConnectionString();
+  // Looking at a file changes nothing in it: no upgrade of an older schema,
+  // no version stamp, no rows.
   TDatabase db;
-  if (!SignInAndOpen(db, name)) throw EQELMError("The database " + context.Args[0] + " was not opened.");
-  int version = db.ReadFieldAsInteger("select DBVersion from DBParams");
+  TOpenOptions options;
+  options.ReadOnly = true;
+  OpenForCommand(db, name, options);
+  int version = db.SchemaVersion();
   int64_t size = 0;
   std::error_code ec;
   if (db.IsLocal())
@@ -103,11 +110,18 @@ int RunInfo(TCommandContext& context) {
   context.Report["size"] = size;
   context.Report["schemaVersion"] = SchemaVersionText(version);
   context.Report["schemaVersionNumber"] = version;
+  // An older schema is brought up to date when the database is first
+  // opened for work; a newer one needs a newer program.
+  context.Report["schemaState"] = SchemaState(version);
   context.Report["databaseId"] = db.idDB();
   context.Report["dbVersions"] = db.ReadFieldAsString("select DBVersions from DBParams /*$NoCr*/");
   context.Report["passwordSet"] = db.ReadFieldAsInt64("select PasswordHash from DBParams") != 0;
   context.Report["user"] = db.UserName();
-  context.Report["users"] = Users(db);
+  try {
+    context.Report["users"] = Users(db);
+  } catch (const EDatabaseError& e) {
+    context.Report["users"] = {{"error", e.what()}};
+  }
   context.Report["items"] = Items(db);
   try {
     context.Report["mailFolders"] = MailFolders(db);
@@ -126,10 +140,10 @@ TCommandInfo InfoCommand() {
   info.ArgsUsage = "FILE";
   info.Summary = "Show the version, users and item counts of a database.";
   info.Description =
-      "Opens the database FILE and reports its size, schema version, identity, the program versions "
-      "that opened it, whether a content password is set, its users, and how many items of each kind "
-      "the signed-in user sees (and how many of them are in the trash), and the messages in each "
-      "of the user's mail folders.";
+      "Looks at the database FILE without changing it and reports its size, schema version (and whether "
+      "it is older or newer than this program's), identity, the program versions that opened it, whether "
+      "a content password is set, its users, how many items of each kind the signed-in user sees (and "
+      "how many of them are in the trash), and the messages in each of the user's mail folders.";
   info.MinArgs = 1;
   info.MaxArgs = 1;
   info.Handler = RunInfo;

@@ -39,7 +39,9 @@ int RunSample(TCommandContext& context) {
   if (!GetDBLogin(name, signIn)) throw ECancelled();
   TDatabase db;
   db.CreateDatabase(name, signIn);
-  if (!db.Open(name, signIn)) throw EQELMError("The database " + name + " was not opened.");
+  TOpenOptions open;
+  open.ThrowRefusals = true;
+  if (!db.Open(name, signIn, open)) throw ECancelled("The database " + name + " was not opened.");
   TSampleReport report;
   StatusShow("Sample data", options.Items, true);
   try {

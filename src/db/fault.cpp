@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 
 #include "base/errors.h"
 
@@ -14,15 +15,20 @@ int gCount = 0;
 unsigned gKinds = 0;
 bool gFired = false;
 std::string gMessage;
+std::vector<long> gCodes;
+bool gForeign = false;
 }  // namespace
 
-void TFaultInjection::FailAt(int n, unsigned kinds, const std::string& message) {
+void TFaultInjection::FailAt(int n, unsigned kinds, const std::string& message, std::vector<long> gdsCodes,
+                             bool foreign) {
   std::lock_guard lock(gMutex);
   gTarget = n;
   gCount = 0;
   gKinds = kinds;
   gFired = false;
   gMessage = message;
+  gCodes = std::move(gdsCodes);
+  gForeign = foreign;
   gArmed = n > 0;
 }
 
@@ -43,7 +49,8 @@ void TFaultInjection::Point(TFaultKind kind) {
   ++gCount;
   if (!gFired && gCount == gTarget) {
     gFired = true;
-    throw EDatabaseError(gMessage);
+    if (gForeign) throw std::runtime_error(gMessage);
+    throw EDatabaseError(gMessage, gCodes);
   }
 }
 

@@ -164,7 +164,9 @@ void TTagsList::SetTagText(std::string_view source) {
 
   TFontStyles style;
   TColor color;
-  if (FLines.size() > 1) {
+  // Style and colour run on from the line before (a text split into lines
+  // keeps a bold or coloured passage going across its breaks).
+  if (!FLines.empty()) {
     style = FLastStyle;
     color = FLastColor;
   } else {
