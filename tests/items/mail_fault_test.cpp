@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "db/fault.h"
 #include "items/attachment.h"
+#include "items/faultstore.h"
 #include "items/mailfixture.h"
 #include "items/mailidentity.h"
 #include "items/mailrule.h"
@@ -29,20 +30,6 @@ class MailFaultTest : public test::TMailDBTest {
     TFaultInjection::Disarm();
     test::TMailDBTest::TearDown();
   }
-  template <typename Fn>
-  bool StoreWithFaultAt(int n, Fn store) {
-    TFaultInjection::FailAt(n);
-    bool failed = false;
-    try {
-      store();
-    } catch (const EDatabaseError&) {
-      failed = true;
-      FDB.RollbackTransaction(1);
-    }
-    TFaultInjection::Disarm();
-    if (failed) store();
-    return failed;
-  }
 };
 
 TEST_P(MailFaultTest, MessagesStoredAgainAfterAFailureAreComplete) {
@@ -53,7 +40,7 @@ TEST_P(MailFaultTest, MessagesStoredAgainAfterAFailureAreComplete) {
     TMessage& q = NewMessage(list, kQuestion);
     TMessage& a = NewMessage(list, kAnswer, mftSentItems);
     a.SetidParent(-1);
-    const bool fired = StoreWithFaultAt(n, [&] { list.Store(false); });
+    const bool fired = test::StoreWithFaultAt(FDB, n, [&] { list.Store(false); });
     EXPECT_EQ(Count("MessageView"), 2) << "fault at " << n;
     EXPECT_EQ(Count("AttachmentFullView"), 2) << "fault at " << n;
     EXPECT_EQ(Count("Param2View"), 2) << "fault at " << n;
@@ -88,7 +75,7 @@ TEST_P(MailFaultTest, AccountsFoldersAndRulesStoredAgainAreComplete) {
     r.AddNewCondition().Text = "x";
     r.AddNewAction() = {4, 0, "to@example.org"};
     // Each list in a transaction of its own, as the archive stores them.
-    const bool fired = StoreWithFaultAt(n, [&] {
+    const bool fired = test::StoreWithFaultAt(FDB, n, [&] {
       accounts.Store(false);
       accounts.StoreFolders(false);
       a.Identities().Store(false);
