@@ -23,6 +23,7 @@
 #include "base/datetime.h"
 #include "base/random.h"
 #include "base/textutil.h"
+#include "benchdb.h"
 #include "benchutil.h"
 #include "db/database.h"
 #include "db/tdb.h"
@@ -43,37 +44,6 @@ namespace {
 constexpr int kStoreMessages = 20000;
 constexpr int kLoadMessages = 100000;
 constexpr int kRounds = 2;
-
-size_t StatusValue(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(prefix, 0) == 0) return std::stoull(line.substr(prefix.size())) * 1024;
-  return 0;
-}
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-void Open(TDatabase& db, const std::string& file) {
-  if (!db.Open(file, "SYSDBA", "x", "")) {
-    std::fprintf(stderr, "cannot open %s\n", file.c_str());
-    std::exit(1);
-  }
-}
-
-double Seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Processor time of the process (the embedded engine runs in it too): on a
-// machine shared with other work it varies far less than elapsed time.
-double ProcessorSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 std::string Bytes(size_t n, uint32_t seed) {
   std::string s(n, '\0');
@@ -305,7 +275,7 @@ int main() {
   {
     TDatabase db;
     db.CreateDatabase(empty);
-    Open(db, empty);
+    bench::Open(db, empty);
     TMailAccountList accounts(db);
     TMailAccount& a = accounts.AddNew();
     a.CreateDefaultFolders();
@@ -322,7 +292,7 @@ int main() {
     const std::string file = (dir / "large.qelm").string();
     std::filesystem::copy_file(empty, file);
     TDatabase db;
-    Open(db, file);
+    bench::Open(db, file);
     std::string source =
         "From: a@example.org\r\nTo: b@example.org\r\nSubject: large\r\nMIME-Version: 1.0\r\n"
         "Content-Type: multipart/mixed; boundary=\"BIG\"\r\n\r\n--BIG\r\nContent-Type: text/plain\r\n\r\n"
@@ -330,10 +300,10 @@ int main() {
         "Content-Disposition: attachment; filename=\"big.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
         EncodeBase64Lines(Bytes(75u * 1000 * 1000, 7)) + "--BIG--\r\n";
     const double size = static_cast<double>(source.size());
-    const size_t before = StatusValue("VmRSS") - source.size();
-    ResetPeak();
+    const size_t before = bench::StatusValue("VmRSS") - source.size();
+    bench::ResetPeak();
     int64_t id = 0;
-    const double storeSeconds = Seconds([&] {
+    const double storeSeconds = bench::Seconds([&] {
       TMessageList list(db);
       TMessage& m = list.AddNew();
       m.SetSourceText(std::move(source));
@@ -342,20 +312,20 @@ int main() {
       m.Store(false, true, true);
       id = m.idItem();
     });
-    const size_t storePeak = StatusValue("VmHWM");
+    const size_t storePeak = bench::StatusValue("VmHWM");
     std::printf("Store one message of %.1f MB: %.2f s, peak %.1f MB = %.2f copies of the message (it included; "
                 "target about 3)\n",
                 size / 1e6, storeSeconds, (storePeak - before) / 1e6, (storePeak - before) / size);
     std::fflush(stdout);
-    const size_t before2 = StatusValue("VmRSS");
-    ResetPeak();
+    const size_t before2 = bench::StatusValue("VmRSS");
+    bench::ResetPeak();
     size_t restored = 0;
-    const double restoreSeconds = Seconds([&] {
+    const double restoreSeconds = bench::Seconds([&] {
       TMessageList list(db);
       list.Load(std::to_string(id));
       restored = list[0].SourceFull().size();
     });
-    const size_t restorePeak = StatusValue("VmHWM");
+    const size_t restorePeak = bench::StatusValue("VmHWM");
     std::printf("Put it back together from its rows: %.2f s, %zu bytes, peak %.1f MB = %.2f copies\n", restoreSeconds,
                 restored, (restorePeak - before2) / 1e6, (restorePeak - before2) / size);
     db.Close();
@@ -375,12 +345,12 @@ int main() {
       const std::string file = (dir / ("store" + std::to_string(r) + std::to_string(k) + ".qelm")).string();
       std::filesystem::copy_file(empty, file);
       TDatabase db;
-      Open(db, file);
-      const double cpu = ProcessorSeconds();
-      const double s = runModel ? Seconds([&] { ModelStore(db, messages, folder, account); })
-                                : Seconds([&] { BareStore(db, messages, folder, account); });
+      bench::Open(db, file);
+      const double cpu = bench::ProcessorSeconds();
+      const double s = runModel ? bench::Seconds([&] { ModelStore(db, messages, folder, account); })
+                                : bench::Seconds([&] { BareStore(db, messages, folder, account); });
       (runModel ? model : bare).push_back(s);
-      (runModel ? modelCPU : bareCPU).push_back(ProcessorSeconds() - cpu);
+      (runModel ? modelCPU : bareCPU).push_back(bench::ProcessorSeconds() - cpu);
       db.Close();
       std::filesystem::remove(file);
     }
@@ -399,7 +369,7 @@ int main() {
     const std::string file = (dir / "load.qelm").string();
     std::filesystem::copy_file(empty, file);
     TDatabase db;
-    Open(db, file);
+    bench::Open(db, file);
     FillForLoad(db, folder, account);
     size_t count = 0;
     bench::Compare("Load " + std::to_string(kLoadMessages) + " messages",
