@@ -1,9 +1,13 @@
 #pragma once
 // A small timing harness: runs named variants alternately several times and
-// prints each one's median and the ratios against the first (the baseline).
+// prints each one's median and the ratios against the first (the baseline);
+// and the clocks and memory figures the benchmarks read.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +25,26 @@ struct TVariant {
   std::function<void()> Run;
   std::vector<double> Seconds;
 };
+
+// Processor time of the process (the embedded engine runs in it too): on a
+// machine shared with other work it varies far less than elapsed time.
+inline double ProcessorSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A size of /proc/self/status in bytes: "VmRSS" (resident) or "VmHWM" (the
+// peak resident size since the last ResetPeak, which Linux allows since 4.0).
+inline size_t StatusValue(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) return std::stoull(line.substr(prefix.size())) * 1024;
+  return 0;
+}
+inline void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -19,6 +19,7 @@
 
 #include "base/datetime.h"
 #include "base/random.h"
+#include "benchdb.h"
 #include "benchutil.h"
 #include "db/database.h"
 #include "db/tdb.h"
@@ -50,13 +51,6 @@ long ResidentKB() {
   long size = 0, resident = 0;
   in >> size >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-void Open(TDatabase& db, const std::string& file) {
-  if (!db.Open(file, "SYSDBA", "x", "")) {
-    std::fprintf(stderr, "cannot open %s\n", file.c_str());
-    std::exit(1);
-  }
 }
 
 // The bare way: one prepared insert, values bound by hand.
@@ -184,7 +178,7 @@ int main() {
   {
     TDatabase db;
     db.CreateDatabase(empty);
-    Open(db, empty);
+    bench::Open(db, empty);
     DefaultCalendar(db, 1, false);  // both ways write into the same calendar
     db.Close();
   }
@@ -198,10 +192,10 @@ int main() {
       std::string file = (dir / ("store" + std::to_string(r) + std::to_string(k) + ".qelm")).string();
       std::filesystem::copy_file(empty, file);
       TDatabase db;
-      Open(db, file);
+      bench::Open(db, file);
       int32_t calendar = DefaultCalendar(db, 1, false);
-      double s = runModel ? bench::Seconds([&] { ModelInsert(db); })
-                          : bench::Seconds([&] { BareInsert(db, calendar); });
+      double s =
+          runModel ? bench::Seconds([&] { ModelInsert(db); }) : bench::Seconds([&] { BareInsert(db, calendar); });
       (runModel ? model : bare).push_back(s);
       db.Close();
       if (r < kRounds - 1 || runModel) std::filesystem::remove(file);
@@ -217,7 +211,7 @@ int main() {
   for (auto& e : std::filesystem::directory_iterator(dir))
     if (e.path().filename().string().rfind("store", 0) == 0) loadFile = e.path().string();
   TDatabase db;
-  Open(db, loadFile);
+  bench::Open(db, loadFile);
   // Memory first, while the heap has not yet grown by an earlier load.
   {
     long before = ResidentKB();

@@ -15,19 +15,6 @@ using namespace qelm;
 
 namespace {
 
-// Resident and peak resident size in bytes (the peak is reset by
-// ResetPeak, which Linux allows since 4.0).
-size_t StatusValue(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(in, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stoull(line.substr(prefix.size())) * 1024;
-  }
-  return 0;
-}
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 std::string Base64Lines(size_t bytes) {
   static const char* const kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -83,19 +70,19 @@ size_t GMimeDecodeAll(const std::string& source) {
 }  // namespace
 
 int main() {
-  const size_t before = StatusValue("VmRSS");
+  const size_t before = bench::StatusValue("VmRSS");
   const std::string source = BigMessage(75u * 1000 * 1000);
   const double mb = static_cast<double>(source.size()) / 1e6;
   std::printf("message of %.1f MB\n", mb);
 
-  ResetPeak();
+  bench::ResetPeak();
   size_t parts = 0, kept = 0;
   {
     TMovedAttachments moved = MoveAttachmentsOut(source);
     parts = moved.Parts.size();
     kept = moved.Kept.size();
   }
-  const size_t peak = StatusValue("VmHWM");
+  const size_t peak = bench::StatusValue("VmHWM");
   std::printf("parse + cut: %zu part(s) out, %zu bytes kept; peak %.1f MB = %.2f copies of the source "
               "(the source included)\n",
               parts, kept, static_cast<double>(peak - before) / 1e6,

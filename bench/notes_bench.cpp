@@ -19,6 +19,7 @@
 
 #include "base/datetime.h"
 #include "base/random.h"
+#include "benchdb.h"
 #include "benchutil.h"
 #include "db/database.h"
 #include "db/tdb.h"
@@ -42,19 +43,6 @@ std::string Rtf(int i) {
   std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\f0 ";
   for (int k = 0; k < 6; ++k) rtf += "Formatted line " + std::to_string(k) + " of note " + std::to_string(i) + "\\par ";
   return rtf + "}";
-}
-
-void Open(TDatabase& db, const std::string& file) {
-  if (!db.Open(file, "SYSDBA", "x", "")) {
-    std::fprintf(stderr, "cannot open %s\n", file.c_str());
-    std::exit(1);
-  }
-}
-
-double Seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The bare way: the four rows of a note with one tab, values bound by hand.
@@ -136,9 +124,9 @@ void StoreBenchmark(const std::filesystem::path& dir, const std::string& empty) 
       std::string file = (dir / ("store" + std::to_string(r) + std::to_string(k) + ".qelm")).string();
       std::filesystem::copy_file(empty, file);
       TDatabase db;
-      Open(db, file);
+      bench::Open(db, file);
       int32_t tree = DefaultNoteTree(db, 1, false);
-      double s = runModel ? Seconds([&] { ModelInsert(db); }) : Seconds([&] { BareInsert(db, tree); });
+      double s = runModel ? bench::Seconds([&] { ModelInsert(db); }) : bench::Seconds([&] { BareInsert(db, tree); });
       (runModel ? model : bare).push_back(s);
       db.Close();
       std::filesystem::remove(file);
@@ -183,7 +171,7 @@ void ReferencesBenchmark(const std::filesystem::path& dir, const std::string& em
   std::string file = (dir / "links.qelm").string();
   std::filesystem::copy_file(empty, file);
   TDatabase db;
-  Open(db, file);
+  bench::Open(db, file);
   // 1,000 tasks; 100,000 link rows of other items pointing at them (and at
   // their longer-numbered neighbours' prefixes alike).
   TTaskList tasks(db);

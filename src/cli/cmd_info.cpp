@@ -3,6 +3,7 @@
 
 #include "cli/cli.h"
 #include "db/database.h"
+#include "items/mailaccount.h"
 
 namespace qelm {
 
@@ -66,6 +67,29 @@ nlohmann::ordered_json Items(TDatabase& db) {
   return items;
 }
 
+// The messages of each mail folder the signed-in user has, by account.
+nlohmann::ordered_json MailFolders(TDatabase& db) {
+  nlohmann::ordered_json folders = nlohmann::ordered_json::array();
+  TMailAccountList accounts(db);
+  accounts.LoadAll();
+  accounts.LoadFolders();
+  for (int i = 0; i < accounts.Count(); ++i) {
+    TMailAccount& account = accounts[i];
+    account.UpdateUnreadCount(0);
+    for (int k = 0; k < account.Folders().Count(); ++k) {
+      TMailFolder& f = account.Folders()[k];
+      nlohmann::ordered_json entry;
+      entry["account"] = account.Name();
+      entry["folder"] = f.Path() + f.Name();
+      entry["syncType"] = f.SyncType();
+      entry["messages"] = f.TotalCount();
+      entry["unread"] = f.UnreadCount();
+      folders.push_back(entry);
+    }
+  }
+  return folders;
+}
+
 int RunInfo(TCommandContext& context) {
   TDatabaseSpec spec = context.PrepareDatabase(context.Args[0]);
   std::string name = spec.ConnectionString();
@@ -100,6 +124,11 @@ int RunInfo(TCommandContext& context) {
     context.Report["users"] = {{"error", e.what()}};
   }
   context.Report["items"] = Items(db);
+  try {
+    context.Report["mailFolders"] = MailFolders(db);
+  } catch (const EDatabaseError& e) {
+    context.Report["mailFolders"] = {{"error", e.what()}};
+  }
   db.Close();
   return kExitOK;
 }
@@ -114,8 +143,8 @@ TCommandInfo InfoCommand() {
   info.Description =
       "Looks at the database FILE without changing it and reports its size, schema version (and whether "
       "it is older or newer than this program's), identity, the program versions that opened it, whether "
-      "a content password is set, its users, and how many items of each kind the signed-in user sees (and "
-      "how many of them are in the trash).";
+      "a content password is set, its users, how many items of each kind the signed-in user sees (and "
+      "how many of them are in the trash), and the messages in each of the user's mail folders.";
   info.MinArgs = 1;
   info.MaxArgs = 1;
   info.Handler = RunInfo;

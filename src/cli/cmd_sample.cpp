@@ -80,6 +80,14 @@ int RunSample(TCommandContext& context) {
   context.Report["noteIcons"] = report.NoteIcons;
   context.Report["links"] = report.Links;
   context.Report["attachments"] = report.Attachments;
+  context.Report["mailAccounts"] = report.MailAccounts;
+  context.Report["mailFolders"] = report.MailFolders;
+  context.Report["mailIdentities"] = report.MailIdentities;
+  context.Report["mailRules"] = report.MailRules;
+  context.Report["receivedRecords"] = report.ReceivedRecords;
+  context.Report["messages"] = report.Messages;
+  context.Report["mailDuplicates"] = report.MailDuplicates;
+  context.Report["mailAttachments"] = report.MailAttachments;
   return kExitOK;
 }
 
@@ -93,8 +101,10 @@ TCommandInfo SampleCommand() {
   info.Description =
       "Creates the database FILE and fills it with users, categories, calendars, tasks of the last "
       "three years (with series, reminders and participants), to-dos in lists, contacts in groups, "
-      "password entries in groups, and note trees holding nested notes whose tabs link to other items, "
-      "anchors, note icons and attachments, including old items, items in the trash and duplicates, "
+      "password entries in groups, note trees holding nested notes whose tabs link to other items, "
+      "anchors, note icons and attachments, and mail accounts with folders, identities, SMTP servers, "
+      "rules and messages (real mail from the MIME test corpora where they are installed, with "
+      "attachments and duplicates), including old items, items in the trash and duplicates, "
       "for trying the other commands. The same seed gives the same items.";
   info.Options = {{"items", "N", "number of items of all kinds to write (default 1000)"},
                   {"seed", "S", "seed of the generator (default 1)"}};

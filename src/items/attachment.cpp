@@ -12,6 +12,8 @@
 #include "db/tdb.h"
 #include "env/status.h"
 #include "items/item.h"
+#include "items/itemsql.h"
+#include "items/mailcuts.h"
 #include "items/packedblob.h"
 
 namespace qelm {
@@ -45,19 +47,10 @@ std::string SafeFileName(const std::string& stored) {
   return out;
 }
 
-// "select <id> from <view> where <id>=:P0" on the write transaction when one
-// is open (so that rows written in it count), else on the read side.
-bool RowExists(TDB& db, const char* sql, int64_t id) {
-  if (!db.InTransaction(1)) return db.ReadFieldAsInt64(sql, id) != -1;
-  TSQL& q = db.PrepareWriteSQL(1, sql);
-  q.Params(0).SetInt64(id);
-  q.ExecQuery();
-  bool found = !q.Eof();
-  q.Close();
-  return found;
-}
-
 constexpr const char* kExistsSQL = "select idAttachment from AttachmentNameView where idAttachment=:P0";
+
+// Only attachments of messages are ever cut out of a source.
+bool MayHaveSourceCuts(int64_t idOwner) { return idOwner > 0 && ItemTypeOfID(idOwner) == itMessage; }
 
 EQELMError NotVisible() {
   return EQELMError(
@@ -172,6 +165,24 @@ std::optional<std::string> TAttachment::ReadAttachmentData() {
 
 void TAttachment::StoreDataToAttachment(TAttachment& other) {
   other.LoadData(FData ? *FData : ReadAttachmentData().value_or(std::string()));
+  // The record belongs to the bytes: a copy of the message's kept source
+  // takes the bytes back only with it.
+  if (FSourceCuts || MayHaveSourceCuts(FidParent)) other.SetSourceCuts(SourceCuts());
+}
+
+const std::string& TAttachment::SourceCuts() {
+  if (!FSourceCuts) {
+    std::optional<std::string> stored;
+    if (MayHaveSourceCuts(FidParent)) stored = LoadSourceCutRecord(DB(), FidAttachment);
+    FSourceCuts = stored ? std::move(*stored) : std::string();
+  }
+  return *FSourceCuts;
+}
+
+void TAttachment::SetSourceCuts(std::string record) {
+  if (FSourceCuts && *FSourceCuts == record) return;
+  FSourceCuts = std::move(record);
+  FModified = true;
 }
 
 void TAttachment::StoreToFile(const std::string& fileName) {
@@ -249,6 +260,7 @@ void TAttachment::Store(bool inTransaction) {
   }
   q->ExecQuery();
   if (update && q->RowsAffected() == 0) throw NotVisible();
+  if (FSourceCuts) StoreSourceCutRecord(db, FidAttachment, *FSourceCuts, !update);
   if (!inTransaction) db.CommitTransaction(1);
   FidParent = owner;
   FModified = false;
@@ -262,6 +274,7 @@ void TAttachment::Assign(const TAttachment& attachment, bool fullCopy) {
   else
     FData.reset();
   FSize = attachment.FData ? static_cast<int32_t>(attachment.FData->size()) : attachment.FSize;
+  FSourceCuts = attachment.FSourceCuts;
   FModified = true;
   if (fullCopy) {
     FidAttachment = attachment.FidAttachment;
@@ -467,6 +480,8 @@ void TAttachmentList::Delete(int index, bool inTransaction) {
   if (q.RowsAffected() == 0 && RowExists(*FDB, kExistsSQL, a.FidAttachment))
     throw EQELMError(
         "The attachment could not be deleted: the item it belongs to is not visible to the signed-in user.");
+  if (a.FSourceCuts ? !a.FSourceCuts->empty() : MayHaveSourceCuts(a.FidParent))
+    DeleteSourceCutRecord(*FDB, a.FidAttachment);
   if (!inTransaction) FDB->CommitTransaction(1);
   FItems.erase(FItems.begin() + index);
 }

@@ -95,6 +95,15 @@ class TAttachment {
   // identifier and the modified flag.
   void Assign(const TAttachment& attachment, bool fullCopy);
 
+  // For an attachment cut out of a mail source: the record of the bytes it
+  // took from the source (items/mailcuts.h), read from the database on
+  // first use for a stored attachment of a message; empty when there is
+  // none. It is written with the row, copied by Assign and handed on by
+  // StoreDataToAttachment, and deleted with the row.
+  const std::string& SourceCuts();
+  void SetSourceCuts(std::string record);
+  bool HasSourceCuts() const { return FSourceCuts.has_value(); }
+
   // Calendar messages (.ics, .ical, .ifb, .icalendar, .vcs).
   bool IsInviteFor(const std::string& email);
   bool IsCancelFor(const std::string& email);
@@ -119,6 +128,7 @@ class TAttachment {
   std::string FFileName;
   std::string FCID;
   std::optional<std::string> FData;
+  std::optional<std::string> FSourceCuts;
   int32_t FSize = 0;
   std::string FReplyAttendee;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/errors.h"
 #include "db/tdb.h"
 
 namespace qelm {
@@ -25,6 +26,35 @@ int64_t ReadCurrentInt64(TDB& db, std::string_view sqlText, int64_t param) {
   int64_t value = q.Eof() || q.Fields(0).IsNull() ? -1 : q.Fields(0).AsInt64();
   q.Close();
   return value;
+}
+
+void ReadRows(TSQL& sql, const std::function<void(TSQL&)>& read) {
+  try {
+    for (; !sql.Eof(); sql.Next()) read(sql);
+  } catch (...) {
+    sql.Close();
+    throw;
+  }
+  sql.Close();
+}
+
+bool RowExists(TDB& db, std::string_view existsSQL, int64_t id) {
+  if (!db.InTransaction(1)) return db.ReadFieldAsInt64(existsSQL, id) != -1;
+  TSQL& q = db.PrepareWriteSQL(1, existsSQL);
+  q.Params(0).SetInt64(id);
+  q.ExecQuery();
+  const bool found = !q.Eof();
+  q.Close();
+  return found;
+}
+
+int64_t UnusedID(TDB& db, std::string_view existsSQL, int64_t id, const std::function<int64_t()>& draw) {
+  // A handful of draws meet a free number unless the generator is broken.
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (!RowExists(db, existsSQL, id)) return id;
+    id = draw();
+  }
+  throw EQELMError("No free identifier was found for a new record.");
 }
 
 std::vector<std::string> InLists(const std::vector<int64_t>& ids) {

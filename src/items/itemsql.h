@@ -43,6 +43,21 @@ void StoreItems(TDB& db, bool inTransaction, int count, TSave save, TStore store
 // itself (the read transaction sees only what was committed).
 int64_t ReadCurrentInt64(TDB& db, std::string_view sqlText, int64_t param);
 
+// Calls read for every row of an executed query, then closes the query,
+// also when read throws.
+void ReadRows(TSQL& sql, const std::function<void(TSQL&)>& read);
+
+// Whether "select <id> from <view> where <id>=:P0" finds a row for id: on
+// write transaction 1 when it is open (so that rows written in it count),
+// else on the read transaction.
+bool RowExists(TDB& db, std::string_view existsSQL, int64_t id);
+
+// An identifier that no row found by existsSQL (as above) holds: id
+// itself when it is free, else the first free one that draw gives. New
+// records take their identifier through it before anything refers to it,
+// so that a store by update-then-insert can never overwrite another row.
+int64_t UnusedID(TDB& db, std::string_view existsSQL, int64_t id, const std::function<int64_t()>& draw);
+
 // The engine refuses an "in (...)" list of more than 1,500 values.
 inline constexpr size_t kMaxInListValues = 1000;
 

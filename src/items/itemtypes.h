@@ -21,8 +21,10 @@ namespace qelm {
 //   itAttachment                TAttachment / TAttachmentList                        attachment.h
 //   itAnchor                    TAnchor / TAnchorList                                anchor.h
 //   itPassEntry, itPassGroup    TPassEntry, TPassGroup / lists of each               password.h
-//   itMessage, itMailFolder     TMessage, TMailFolder / lists of each                mail.h
-//   itMailAccount, itMailIdentity, itSMTPServer   the mail records                   mailaccount.h
+//   itMessage                   TMessage / TMessageList                              message.h
+//   itMailFolder                TMailFolder / TMailFolderList                        mailfolder.h
+//   itMailAccount               TMailAccount / TMailAccountList                      mailaccount.h
+//   itMailIdentity, itSMTPServer  TMailIdentity, TMailSMTPServer / lists of each     mailidentity.h
 // Links of every kind are in links.h, item addresses in itemlink.h. The
 // families not built yet follow the same pattern.
 enum TItemType : uint8_t {

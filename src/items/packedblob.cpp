@@ -16,7 +16,9 @@ namespace {
 // that zlib wrote, and reading it must not exhaust memory.
 constexpr size_t kMaxRatio = 1032;
 
-std::string Compress(std::string_view data) {
+}  // namespace
+
+std::string ZlibCompress(std::string_view data) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   std::string out(size, '\0');
   int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
@@ -26,9 +28,7 @@ std::string Compress(std::string_view data) {
   return out;
 }
 
-// The inflated form of stored, or false when stored is not exactly one
-// complete zlib stream.
-bool Inflate(std::string_view stored, std::string& out) {
+bool ZlibInflate(std::string_view stored, std::string& out) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data()));
@@ -57,8 +57,6 @@ bool Inflate(std::string_view stored, std::string& out) {
   return true;
 }
 
-}  // namespace
-
 bool HasPackedHeader(std::string_view bytes) {
   return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x78 &&
          static_cast<unsigned char>(bytes[1]) == 0x9C;
@@ -71,13 +69,13 @@ namespace {
 std::optional<std::string> CompressedForm(std::string_view data) {
   if (data.empty()) return std::nullopt;
   // Stored as it is, such data would be read back as a stream.
-  if (HasPackedHeader(data)) return Compress(data);
+  if (HasPackedHeader(data)) return ZlibCompress(data);
   if (data.size() <= kPackedRawMax) return std::nullopt;
   // Large data that does not compress at its start (pictures, archives) is
   // kept as it is without compressing all of it.
-  if (data.size() > kPackedProbeAbove && Compress(data.substr(0, kPackedProbeBytes)).size() >= kPackedProbeLimit)
+  if (data.size() > kPackedProbeAbove && ZlibCompress(data.substr(0, kPackedProbeBytes)).size() >= kPackedProbeLimit)
     return std::nullopt;
-  std::string packed = Compress(data);
+  std::string packed = ZlibCompress(data);
   if (packed.size() * 10 >= data.size() * 9) return std::nullopt;
   return packed;
 }
@@ -92,7 +90,7 @@ std::string PackBlob(std::string_view data) {
 std::string UnpackBlob(std::string_view stored) {
   if (HasPackedHeader(stored)) {
     std::string out;
-    if (Inflate(stored, out)) return out;
+    if (ZlibInflate(stored, out)) return out;
   }
   return std::string(stored);
 }

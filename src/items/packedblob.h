@@ -29,6 +29,13 @@ inline constexpr size_t kPackedProbeAbove = 400000;
 inline constexpr size_t kPackedProbeBytes = 61440;
 inline constexpr size_t kPackedProbeLimit = 55296;
 
+// One zlib stream of data at the default level. Throws EQELMError when
+// zlib fails (out of memory).
+std::string ZlibCompress(std::string_view data);
+// The bytes of stored when it is exactly one complete zlib stream (nothing
+// after its end); false otherwise, with out unspecified.
+bool ZlibInflate(std::string_view stored, std::string& out);
+
 // The stored bytes for data (empty for empty data).
 std::string PackBlob(std::string_view data);
 // The data of stored bytes.

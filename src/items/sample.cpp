@@ -15,6 +15,7 @@
 #include "items/category.h"
 #include "items/fields.h"
 #include "items/sample_kinds.h"
+#include "items/sample_mail.h"
 #include "items/sample_notes.h"
 #include "items/task.h"
 #include "items/users.h"
@@ -292,6 +293,7 @@ TSampleReport TSampleMaker::Run() {
   FReport.Passwords = MakeSamplePasswords(context, passwords);
   // Counted last: the later kinds add links of their own.
   FReport.Links = static_cast<int>(FDB.ReadFieldAsInt64("select count(*) from Links"));
+  AddSampleMail(FDB, FOptions, FRandom, FReport);
   return FReport;
 }
 

@@ -7,7 +7,8 @@
 // password entries in groups, each kind with some old items, some in the
 // trash and a share of exact duplicates; note trees with nested notes, tabs
 // whose formatted text links to other items, anchors, custom icons, and
-// attachments on notes and tasks.
+// attachments on notes and tasks; mail accounts with folders, identities,
+// SMTP servers, rules and messages (items/sample_mail.h).
 //
 // Everything is written through the item model, so the rows are what the
 // program itself would write. The same seed and reference day give the same
@@ -38,6 +39,9 @@ struct TSampleOptions {
   double ParticipantShare = 0.1;
   // Notes to write; -1 for a fifth of Items.
   int Notes = -1;
+  // Messages to write (corpus mail first, then generated); -1 for a fifth
+  // of Items.
+  int Messages = -1;
 };
 
 // Items of one further kind: written (duplicates and trashed included),
@@ -69,6 +73,14 @@ struct TSampleReport {
   int NoteIcons = 0;
   int Links = 0;        // link rows of every kind
   int Attachments = 0;  // on notes and tasks
+  int MailAccounts = 0;  // the global account included
+  int MailFolders = 0;
+  int MailIdentities = 0;
+  int MailRules = 0;
+  int ReceivedRecords = 0;
+  int Messages = 0;  // stored messages, duplicates included
+  int MailDuplicates = 0;
+  int MailAttachments = 0;
 };
 
 // Fills an open database (signed in with full rights). Throws on database

@@ -1,5 +1,5 @@
 // "qelmarch sample" writes notes, tabs, anchors, icons, links and
-// attachments, and "qelmarch info" counts what was written.
+// attachments (and mail), and "qelmarch info" counts what was written.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -23,10 +23,14 @@ TEST_F(SampleNotesCommandTest, InfoCountsWhatSampleWrote) {
   auto items = nlohmann::json::parse(i.Out)["items"];
   EXPECT_EQ(items["notes"]["total"], report["notes"]);
   EXPECT_GT(items["notes"]["inTrash"], 0);
-  for (const char* kind : {"noteTabs", "anchors", "noteIcons", "links", "attachments"}) {
+  for (const char* kind : {"noteTabs", "anchors", "noteIcons", "links"}) {
     EXPECT_EQ(items[kind]["total"], report[kind]) << kind;
     EXPECT_GT(items[kind]["total"], 0) << kind;
   }
+  // The attachments of messages are attachment rows too.
+  EXPECT_GT(report["attachments"], 0);
+  EXPECT_EQ(items["attachments"]["total"],
+            report["attachments"].get<int>() + report["mailAttachments"].get<int>());
   EXPECT_EQ(items["noteTrees"]["total"], 3);
 }
 

@@ -27,6 +27,17 @@ TEST_F(SampleCommandTest, FillsANewDatabaseAndRefusesAnExistingOne) {
   EXPECT_GT(report["contacts"]["items"].get<int>(), 0);
   EXPECT_EQ(report["seed"], 3);
   EXPECT_EQ(report["users"], 3);
+  EXPECT_EQ(report["messages"], 12);
+
+  // info counts the same messages, folder by folder.
+  test::TResult info = Run({"info", "--json", file});
+  ASSERT_EQ(info.Code, 0) << info.Err;
+  auto folders = nlohmann::json::parse(info.Out)["mailFolders"];
+  ASSERT_TRUE(folders.is_array()) << folders.dump();
+  int messages = 0;
+  for (const auto& f : folders) messages += f["messages"].get<int>();
+  EXPECT_EQ(messages, 12);
+  EXPECT_EQ(nlohmann::json::parse(info.Out)["items"]["messages"]["total"], 12);
 
   test::TResult again = Run({"sample", "--items", "10", file});
   EXPECT_EQ(again.Code, 1);

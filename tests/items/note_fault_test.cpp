@@ -7,6 +7,7 @@
 #include "db/fault.h"
 #include "items/anchor.h"
 #include "items/attachment.h"
+#include "items/faultstore.h"
 #include "items/itemlink.h"
 #include "items/itemsfixture.h"
 #include "items/links.h"
@@ -28,20 +29,6 @@ class NoteFaultTest : public test::TItemsDBTest {
                        "delete from Notes;delete from NoteTabs;delete from Anchors;delete from Links;"
                        "delete from Attachments;delete from Tasks",
                        false, false);
-  }
-  template <typename Fn>
-  bool StoreWithFaultAt(int n, Fn store) {
-    TFaultInjection::FailAt(n);
-    bool failed = false;
-    try {
-      store();
-    } catch (const EDatabaseError&) {
-      failed = true;
-      FDB.RollbackTransaction(1);
-    }
-    TFaultInjection::Disarm();
-    if (failed) store();
-    return failed;
   }
   std::string Address(TItemType kind, int64_t parent, int64_t id) {
     return ItemLinkOf(FDB.DatabaseName(), kind, parent, id);
@@ -69,7 +56,7 @@ TEST_F(NoteFaultTest, NotesStoredAgainAfterAFailureAreComplete) {
       a.SetFileName("file" + std::to_string(i));
       a.LoadData(std::string(300 + i, 'z'));
     }
-    bool fired = StoreWithFaultAt(n, [&] { notes.Store(false); });
+    bool fired = test::StoreWithFaultAt(FDB, n, [&] { notes.Store(false); });
     EXPECT_EQ(Count("Notes"), 2) << "fault at " << n;
     EXPECT_EQ(Count("NoteTabs"), 2) << "fault at " << n;
     EXPECT_EQ(Count("NoteUserData"), 2) << "fault at " << n;
@@ -97,7 +84,7 @@ TEST_F(NoteFaultTest, ATaskStoredAgainAfterAFailureHasItsAttachmentsAndLinks) {
     t.NonTextLinks().AddNew().SetLink(Address(itToDo, 0, 6));
     t.Attachments().AddNew().LoadData("one");
     t.Attachments().AddNew().LoadData(std::string(1000, 'x'));
-    bool fired = StoreWithFaultAt(n, [&] { tasks.Store(false); });
+    bool fired = test::StoreWithFaultAt(FDB, n, [&] { tasks.Store(false); });
     EXPECT_EQ(Count("Tasks"), 1) << "fault at " << n;
     EXPECT_EQ(Count("Links"), 2) << "fault at " << n;
     EXPECT_EQ(Count("Attachments"), 2) << "fault at " << n;

@@ -39,7 +39,7 @@ TEST_F(SampleNotesTest, WritesWhatItReportsAndSameSeedSameNotes) {
   EXPECT_EQ(Count("Anchors"), r.Anchors);
   EXPECT_EQ(Count("NoteIcons where idNoteIcon>=100"), r.NoteIcons);
   EXPECT_EQ(Count("Links"), r.Links);
-  EXPECT_EQ(Count("Attachments"), r.Attachments);
+  EXPECT_EQ(Count("Attachments"), r.Attachments + r.MailAttachments);
   EXPECT_GT(Count("Attachments where FileName starting with 'cid:'"), 0);
   EXPECT_GT(Count("Links L where exists (select 1 from Tasks T where T.idTask=L.idItem)"), 0);
 

@@ -88,6 +88,20 @@ TEST_F(SampleTest, WritesWhatItReports) {
     EXPECT_GT(k->Trashed, 0);
   }
 
+  // Mail: what is reported is stored, corpus mail included when a corpus is
+  // installed, and generated duplicates are real copies of a stored source.
+  EXPECT_EQ(r.Messages, 60);
+  EXPECT_EQ(Count("Messages"), r.Messages);
+  EXPECT_EQ(Count("MailAccounts"), r.MailAccounts);
+  EXPECT_EQ(Count("MailFolders"), r.MailFolders);
+  EXPECT_EQ(Count("MailIdentities"), r.MailIdentities);
+  EXPECT_EQ(Count("MailRules"), r.MailRules);
+  EXPECT_EQ(Count("ReceivedMessages"), r.ReceivedRecords);
+  EXPECT_GT(r.MailDuplicates, 0);
+  EXPECT_GT(r.MailAttachments, 0);
+  EXPECT_EQ(Count("Messages M where exists (select 1 from MailFolders F where F.idFolder=M.idFolder)"), r.Messages)
+      << "every message is in a stored folder";
+
   TUserList users(FDB);
   users.Load();
   EXPECT_EQ(users.Count(), 4);

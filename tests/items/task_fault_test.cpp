@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "db/fault.h"
+#include "items/faultstore.h"
 #include "items/itemsfixture.h"
 #include "items/task.h"
 
@@ -19,23 +20,6 @@ class TaskFaultTest : public test::TItemsDBTest {
   void Empty() {
     // Participants outlive their task in this schema; clear them as well.
     FDB.ExecSQLStrings(1, "delete from Tasks;delete from RepeatInfo;delete from Participants", false, false);
-  }
-  // Runs store; when the armed fault fires, rolls back like a caller and
-  // runs store again on the same objects. False once the fault no longer
-  // fires (every step has been tried).
-  template <typename Fn>
-  bool StoreWithFaultAt(int n, Fn store) {
-    TFaultInjection::FailAt(n);
-    bool failed = false;
-    try {
-      store();
-    } catch (const EDatabaseError&) {
-      failed = true;
-      FDB.RollbackTransaction(1);
-    }
-    TFaultInjection::Disarm();
-    if (failed) store();
-    return failed;
   }
 };
 
@@ -54,7 +38,7 @@ TEST_F(TaskFaultTest, AListStoredAgainAfterAFailureIsComplete) {
       if (i == 1) t.Reminder().SetTime(EncodeDateTime(2025, 4, 2, 8, 0));
       if (i == 2) t.Participants().AddNew().SetEmail("p@example.org");
     }
-    bool fired = StoreWithFaultAt(n, [&] { list.Store(false); });
+    bool fired = test::StoreWithFaultAt(FDB, n, [&] { list.Store(false); });
     EXPECT_EQ(Count("Tasks"), 3) << "fault at " << n;
     EXPECT_EQ(Count("Reminders"), 1) << "fault at " << n;
     EXPECT_EQ(Count("Participants"), 1) << "fault at " << n;
@@ -90,7 +74,7 @@ TEST_F(TaskFaultTest, StoresInADatabaseWithoutCalendarsCanBeRepeated) {
       };
       bool fired = false;
       std::string where = "fault at " + std::to_string(n) + (series ? ", series" : "");
-      EXPECT_NO_THROW(fired = StoreWithFaultAt(n, store)) << where;
+      EXPECT_NO_THROW(fired = test::StoreWithFaultAt(FDB, n, store)) << where;
       EXPECT_EQ(Count("Tasks"), 2) << where;
       EXPECT_EQ(Count("Calendars"), 1) << where;
       if (!fired) break;
@@ -106,7 +90,7 @@ TEST_F(TaskFaultTest, CalendarsStoredAgainAfterAFailureAreComplete) {
     TCalendarList list(FDB);
     list.AddNew().SetColor(1);
     list.AddNew().SetColor(2);
-    bool fired = StoreWithFaultAt(n, [&] { list.Store(false); });
+    bool fired = test::StoreWithFaultAt(FDB, n, [&] { list.Store(false); });
     EXPECT_EQ(Count("Calendars"), 2) << "fault at " << n;
     EXPECT_EQ(Count("CalendarUserData"), 2) << "fault at " << n;
     if (!fired) break;
@@ -131,7 +115,7 @@ TEST_F(TaskFaultTest, ASeriesStoredAgainAfterAFailureIsComplete) {
       m.RepeatInfo().SetStartDate(m.StartTime());
       m.RepeatInfo().SetRepeatType(rtWeekly);
       m.RepeatInfo().SetOccurCount(4);
-      bool fired = StoreWithFaultAt(n, [&] { m.RepeatInfo().Store(false); });
+      bool fired = test::StoreWithFaultAt(FDB, n, [&] { m.RepeatInfo().Store(false); });
       std::string where = "fault at " + std::to_string(n) + (masterStoredFirst ? ", master stored first" : "");
       EXPECT_EQ(Count("Tasks"), 4) << where;
       EXPECT_EQ(Count("Tasks where idParent=" + std::to_string(m.idItem())), 4) << where;
