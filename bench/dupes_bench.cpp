@@ -47,11 +47,6 @@ long HeapKB() {
   return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
 }
 
-double Seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void Open(TDatabase& db, const std::string& file) {
   if (!db.Open(file, "SYSDBA", "x", "")) {
@@ -170,7 +165,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < kRounds; ++r) {
     lists.reset();
     auto fresh = std::make_unique<TDupeLists>(db);
-    load.push_back(Seconds([&] {
+    load.push_back(bench::Seconds([&] {
       for (TItemType t : kKinds) fresh->List(t, false);
     }));
     lists = std::move(fresh);
@@ -182,7 +177,7 @@ int main(int argc, char** argv) {
     }
     std::vector<TDupeRecord> out;
     std::vector<int64_t> kept;
-    search.push_back(Seconds([&] {
+    search.push_back(bench::Seconds([&] {
       for (size_t k = 0; k < all.size(); ++k) GroupDuplicates(all[k], kDupeKinds[k], out, k == 0 ? &kept : nullptr);
     }));
     records = out.size();
@@ -250,10 +245,10 @@ int main(int argc, char** argv) {
       TDupeReview review(found);
       for (int i = 0; i < review.RowCount(); ++i)
         if (review.Checked(i)) ids.push_back(review.Record(i).idItem);
-      walk.push_back(Seconds([&] { deleted = review.DeleteChecked(true).Deleted; }));
+      walk.push_back(bench::Seconds([&] { deleted = review.DeleteChecked(true).Deleted; }));
     }
     Restore(db);
-    bare.push_back(Seconds([&] {
+    bare.push_back(bench::Seconds([&] {
       db.StartTransaction(1);
       for (int64_t id : ids)
         db.ExecWriteSQL(1, "update TaskEditView set Status=1,Deleted=current_timestamp where idTask=:P0", id, true);
