@@ -106,7 +106,9 @@ TEST_F(DupesSearchTest, EqualityOfEachKind) {
     TTask& a = Task(tasks, "review", s, e, 1);
     TTask& b = Task(tasks, c.TitleB, c.StartB, c.EndB, 2);
     EXPECT_EQ(DupeEqual(a, b), c.Equal) << c.Name;
-    if (c.Equal) EXPECT_EQ(DupeHash(a), DupeHash(b)) << c.Name;
+    if (c.Equal) {
+      EXPECT_EQ(DupeHash(a), DupeHash(b)) << c.Name;
+    }
     EXPECT_EQ(TasksEqual(a, b), c.Equal) << c.Name;
   }
   // A task with an empty subject is titled by its text's first line.
@@ -181,7 +183,9 @@ TEST_F(DupesSearchTest, EqualityOfTheOtherKinds) {
   for (const TCase& c : contactCases) {
     TContact& other = contact(c.FullName, c.Phone);
     EXPECT_EQ(DupeEqual(ann, other), c.Equal) << c.Name;
-    if (c.Equal) EXPECT_EQ(DupeHash(ann), DupeHash(other)) << c.Name;
+    if (c.Equal) {
+      EXPECT_EQ(DupeHash(ann), DupeHash(other)) << c.Name;
+    }
   }
 
   TPassEntryList entries(FDB);
