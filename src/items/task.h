@@ -69,6 +69,8 @@ class TBaseTask : public TQELMItem {
   // --- calendar
   // Assigns the list's default calendar when the item has none.
   virtual int32_t idCalendar();
+  // The calendar as it is, 0 for none (never assigns one).
+  int32_t StoredidCalendar() const { return FidCalendar; }
   virtual void SetidCalendar(int32_t value) = 0;
   TCalendar* Calendar();
   int32_t CalendarColor();
@@ -273,7 +275,8 @@ enum TDeleteTaskMode { dtmThisTask = 0, dtmSeries = 2 };
 
 // Deletes one task, or with dtmSeries its whole series, to the trash or for
 // good. Deleting a series master alone promotes the earliest remaining
-// occurrence to master (commits the caller's open transaction first).
+// occurrence to master, inside the same transaction (so a caller deleting
+// many tasks in one transaction deletes all of them or none).
 void DeleteTask(TTask& task, TDeleteTaskMode mode, bool toTrash, bool inTransaction);
 // The live tasks with the listed identifiers, occurrences before masters.
 void DeleteTasks(TDB& db, const std::string& ids, bool toTrash);
