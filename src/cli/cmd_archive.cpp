@@ -14,12 +14,15 @@ namespace qelm {
 namespace {
 
 struct TKindName {
-  const char* Name;
+  const char* Name;  // as --kinds takes it and the report names it
   TItemType Kind;
+  const char* Words;  // in a sentence
 };
-// The names --kinds takes, in the order of the report.
-constexpr TKindName kKindNames[] = {
-    {"tasks", itTask}, {"todos", itToDo}, {"notes", itNote}, {"contacts", itContact}, {"mail", itMessage}};
+constexpr TKindName kKindNames[] = {{"tasks", itTask, "tasks"},
+                                    {"todos", itToDo, "to-dos"},
+                                    {"notes", itNote, "notes"},
+                                    {"contacts", itContact, "contacts"},
+                                    {"mail", itMessage, "mail"}};
 
 const char* NameOf(TItemType kind) {
   for (const auto& k : kKindNames)
@@ -58,11 +61,11 @@ TDateTime ParseDay(const std::string& text) {
   if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || text[4] != '-' ||
       text[7] != '-' || y < 1900 || m < 1 || m > 12 || d < 1 || d > 31)
     throw EUsageError("--before takes a day as YYYY-MM-DD, not \"" + text + "\".");
-  TDateTime day = EncodeDate(y, m, d);
-  int cy, cm, cd;
-  DecodeDate(day, cy, cm, cd);
-  if (cy != y || cm != m || cd != d) throw EUsageError("\"" + text + "\" is not a day of the calendar.");
-  return day;
+  try {
+    return EncodeDate(y, m, d);
+  } catch (const EQELMError&) {
+    throw EUsageError("\"" + text + "\" is not a day of the calendar.");
+  }
 }
 
 TDateTime CutOff(const TCommandContext& context) {
@@ -92,7 +95,8 @@ TItemTypes Kinds(const TCommandContext& context, std::vector<std::string>& skipp
         throw EUsageError("--kinds takes tasks, todos, notes, contacts and mail, separated by commas; \"" + name +
                           "\" is none of them.");
       if (!HasItemType(kArchivableKinds, found->Kind))
-        throw EUsageError("Archiving " + name + " is not in this build yet.");
+        throw EUsageError(std::string("Archiving ") + found->Words + " is not in this build yet (--kinds " + name +
+                          ").");
       kinds |= ItemTypeBit(found->Kind);
     }
     return kinds;

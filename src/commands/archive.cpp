@@ -1,6 +1,11 @@
 #include "commands/archive.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cctype>
@@ -71,6 +76,32 @@ class TScratchArchive {
  private:
   std::string FDir, FFile;
 };
+
+// Makes the archive. A local one is made under a name of its own and put
+// in place only when complete, so a run that ends while making it (killed,
+// or the machine stopped) leaves no half-made archive under its name for
+// the next run to fail on.
+void CreateArchive(TDatabase& db, const std::string& name, const TSignIn& signIn) {
+  std::string path = MakeDBPath(name);
+  if (!ExtractDBServer(path).empty()) {
+    db.CreateDatabase(path, signIn);
+    return;
+  }
+  std::string part = path + ".creating-" + std::to_string(getpid());
+  std::error_code ec;
+  fs::remove(part, ec);
+  db.CreateDatabase(part, signIn);
+  // Never over a file that appeared meanwhile.
+  if (renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return;
+  int error = errno;
+  if ((error == EINVAL || error == ENOSYS) && !fs::exists(path)) {
+    // A file system without that rename.
+    fs::rename(part, path, ec);
+    if (!ec) return;
+  }
+  fs::remove(part, ec);
+  throw EQELMError("The new archive could not be put in place as " + path + ": " + std::strerror(error));
+}
 
 }  // namespace
 
@@ -199,7 +230,7 @@ TArchiveEnd RunArchiveCommand(const TArchiveCommand& command, TArchiveOutcome& o
         StatusSetSteps(1);
         TSignIn signIn;
         if (!GetDBLogin(command.Archive, signIn)) return TArchiveEnd::NotOpened;
-        archive->CreateDatabase(MakeDBPath(command.Archive), signIn);
+        CreateArchive(*archive, command.Archive, signIn);
         StatusNextStep();
         outcome.ArchiveCreated = true;
       }
