@@ -6,10 +6,16 @@
 //  - a second run that finds nothing new, against the first run (target:
 //    at most 0.2x);
 //  - the peak resident memory of the process.
-// Every round works on fresh copies of the same two files.
+// Every round works on fresh copies of the same two files. Both ways spend
+// most of their time in the deletes: the schema's cascade from a deleted
+// task to its series occurrences reads the whole Tasks table (there is no
+// index on IDPARENT), so removing n of N tasks costs n * N row reads.
+// Arguments: [tasks] [rounds] (default 100000 1).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,8 +36,8 @@ using namespace qelm;
 
 namespace {
 
-constexpr int kTasks = 100000;
-constexpr int kRounds = 3;
+int kTasks = 100000;
+int kRounds = 1;
 const TDateTime kCutOff = EncodeDate(2024, 1, 1);
 
 const char* kColumns =
@@ -148,7 +154,9 @@ double Seconds(const std::function<void()>& fn) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) kTasks = std::max(100, std::atoi(argv[1]));
+  if (argc > 2) kRounds = std::max(1, std::atoi(argv[2]));
   RandomizeIDs();
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("archive-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -159,6 +167,7 @@ int main() {
     db.CreateDatabase(empty);
   }
   std::printf("Peak resident memory after making the source: %ld KB\n", PeakResidentKB());
+  std::fflush(stdout);
 
   auto copy = [&](const std::string& from, const std::string& name) {
     std::string to = (dir / name).string();

@@ -205,8 +205,7 @@ bool TKindRun::Pair() {
     if (reason != krReasonCount) FKept[&s] = reason;
   }
   if (!LoadTargetWhenNeeded()) return true;
-  if (!Upkeep() || !Match() || !CopyNew() || !Store()) return false;
-  return true;
+  return Upkeep() && Match() && CopyNew() && Store();
 }
 
 // The archive's items are needed only when something old is to be paired
@@ -390,12 +389,14 @@ std::unordered_map<int64_t, TDateTime> TKindRun::CurrentChangeTimes(const std::v
       ids += std::to_string(items[i]->idItem());
     }
     // Read in the removal's own transaction: what it sees is what it
-    // removes.
-    TSQL& q = db.PrepareWriteSQL(1, std::string("select ") + info.IdColumn + ",LastChanged from " + info.EditView +
-                                        " where Status=0 and " + info.IdColumn + " in (" + ids + ")");
+    // removes. By identifier alone: with the status in the condition the
+    // engine chose the status index and read every live row.
+    TSQL& q = db.PrepareWriteSQL(1, std::string("select ") + info.IdColumn + ",LastChanged,Status from " +
+                                        info.EditView + " where " + info.IdColumn + " in (" + ids + ")");
     q.ExecQuery();
     try {
-      for (; !q.Eof(); q.Next()) out[q.Fields(0).AsInt64()] = q.Fields(1).AsDateTime();
+      for (; !q.Eof(); q.Next())
+        if (q.Fields(2).AsInteger() == 0) out[q.Fields(0).AsInt64()] = q.Fields(1).AsDateTime();
     } catch (...) {
       q.Close();
       throw;

@@ -185,14 +185,20 @@ void AtStatus(TTestFront& front, const std::string& text, std::function<void()> 
   });
 }
 
+// The last old task of before that is neither in a series nor kept.
+int64_t AnOldSingleTask(const std::vector<test::TTaskSig>& before) {
+  int64_t id = 0;
+  for (const auto& t : before)
+    if (t.old && !t.master && t.parent == 0) id = t.id;
+  return id;
+}
+
 TEST_F(ArchiveTest, AnItemChangedDuringTheRunStaysAndItsChangeReachesTheArchiveNextTime) {
   MakeSource(FSource, 40, 13);
   test::MakeFreshDatabase(FArchive);
   TArchiveOptions options = TaskOptions(SampleToday() - 300);
   auto before = Tasks(FSource, options);
-  int64_t victim = 0;
-  for (const auto& t : before)
-    if (t.old && !t.master && t.parent == 0) victim = t.id;
+  int64_t victim = AnOldSingleTask(before);
   ASSERT_NE(victim, 0);
   // Another user changes it after the run loaded it.
   AtStatus(FFront, LangText(8022), [&] {
@@ -234,9 +240,7 @@ TEST_F(ArchiveTest, ANewerArchiveCopyComesBackWithItsMasksInTheSourcesBits) {
   }
   TArchiveOptions options = TaskOptions(SampleToday() - 300);
   auto before = Tasks(FSource, options);
-  int64_t victim = 0;
-  for (const auto& t : before)
-    if (t.old && !t.master && t.parent == 0) victim = t.id;
+  int64_t victim = AnOldSingleTask(before);
   ASSERT_NE(victim, 0);
   AtStatus(FFront, LangText(8022), [&] {
     test::ExecAsSysdba(FSource, "update TaskEditView set LastChanged=current_timestamp where idTask=" +

@@ -116,42 +116,33 @@ inline std::vector<TTaskSig> TaskSignatures(TDatabase& db, const TArchiveOptions
   return out;
 }
 
-// What the archive must hold: the old tasks, each with the series link it
-// can have there (to its master only when the master is old too).
-inline std::multiset<std::string> ExpectedArchive(const std::vector<TTaskSig>& before) {
-  std::map<int64_t, const TTaskSig*> byId;
-  for (const auto& t : before) byId[t.id] = &t;
-  std::multiset<std::string> out;
-  for (const auto& t : before) {
-    if (!t.old) continue;
-    std::string link = "single";
-    if (t.master) {
-      link = "master";
-    } else if (t.parent != 0) {
-      auto p = byId.find(t.parent);
-      if (p != byId.end() && p->second->old) link = "occurrence of " + p->second->title;
-    }
-    out.insert(t.content + "|" + link);
-  }
-  return out;
-}
-
-inline std::multiset<std::string> Held(const std::vector<TTaskSig>& tasks) {
+// The tasks as signatures with their series link: "master", "single", or
+// the parent's title; with onlyOld, the old tasks alone, each with the link
+// it can have in the archive (to its master only when that is old too).
+inline std::multiset<std::string> Linked(const std::vector<TTaskSig>& tasks, bool onlyOld) {
   std::map<int64_t, const TTaskSig*> byId;
   for (const auto& t : tasks) byId[t.id] = &t;
   std::multiset<std::string> out;
   for (const auto& t : tasks) {
+    if (onlyOld && !t.old) continue;
     std::string link = "single";
     if (t.master) {
       link = "master";
     } else if (t.parent != 0) {
       auto p = byId.find(t.parent);
-      link = p != byId.end() ? "occurrence of " + p->second->title : "occurrence of ?";
+      if (p == byId.end())
+        link = onlyOld ? "single" : "occurrence of ?";
+      else if (!onlyOld || p->second->old)
+        link = "occurrence of " + p->second->title;
     }
     out.insert(t.content + "|" + link);
   }
   return out;
 }
+// What the archive must hold after archiving the old tasks of before.
+inline std::multiset<std::string> ExpectedArchive(const std::vector<TTaskSig>& before) { return Linked(before, true); }
+// What a database holds.
+inline std::multiset<std::string> Held(const std::vector<TTaskSig>& tasks) { return Linked(tasks, false); }
 
 // A new database at path filled by the sample generator (reference day
 // SampleToday), optionally with a content password.
