@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -146,10 +147,17 @@ void ArchiveRun(const std::string& sourceFile, const std::string& archiveFile, i
   if (removed) *removed = report.TasksArchived();
 }
 
-double Seconds(const std::function<void()>& fn) {
+// Wall-clock and processor seconds (all threads of the process, the
+// embedded engine's included) of one call.
+struct TTimes {
+  double Wall = 0, Processor = 0;
+};
+TTimes Measure(const std::function<void()>& fn) {
   auto start = std::chrono::steady_clock::now();
+  std::clock_t processor = std::clock();
   fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          double(std::clock() - processor) / CLOCKS_PER_SEC};
 }
 
 }  // namespace
@@ -175,26 +183,34 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(from, to);
     return to;
   };
-  std::vector<double> bare, first, second;
+  std::vector<TTimes> bare, first, second;
   int removed = 0;
   for (int r = 0; r < kRounds; ++r) {
     for (int k = 0; k < 2; ++k) {
       bool runArchive = (k == 0) == (r % 2 == 1);
       std::string s = copy(source, "s.qelm"), a = copy(empty, "a.qelm");
       if (runArchive) {
-        first.push_back(Seconds([&] { ArchiveRun(s, a, &removed); }));
-        second.push_back(Seconds([&] { ArchiveRun(s, a); }));
+        first.push_back(Measure([&] { ArchiveRun(s, a, &removed); }));
+        second.push_back(Measure([&] { ArchiveRun(s, a); }));
       } else {
-        bare.push_back(Seconds([&] { BareCopyAndDelete(s, a); }));
+        bare.push_back(Measure([&] { BareCopyAndDelete(s, a); }));
       }
     }
   }
-  double mb = bench::Median(bare), mf = bench::Median(first), ms = bench::Median(second);
-  std::printf("Archive %d of %d tasks into a new archive\n", removed, kTasks);
-  std::printf("  %-34s median %8.3f s   ratio %.3f\n", "bare copy and delete (TDB)", mb, 1.0);
-  std::printf("  %-34s median %8.3f s   ratio %.3f   (target <= 2.5)\n", "RunArchive, first run", mf, mf / mb);
-  std::printf("  %-34s median %8.3f s   ratio %.3f   (of the first run; target <= 0.2)\n",
-              "RunArchive, nothing new", ms, ms / mf);
+  auto median = [](const std::vector<TTimes>& v, bool wall) {
+    std::vector<double> x;
+    for (const auto& t : v) x.push_back(wall ? t.Wall : t.Processor);
+    return bench::Median(x);
+  };
+  std::printf("Archive %d of %d tasks into a new archive (%d rounds; medians)\n", removed, kTasks, kRounds);
+  for (bool wall : {true, false}) {
+    double mb = median(bare, wall), mf = median(first, wall), ms = median(second, wall);
+    std::printf(" %s\n", wall ? "elapsed" : "processor");
+    std::printf("  %-34s %8.3f s   ratio %.3f\n", "bare copy and delete (TDB)", mb, 1.0);
+    std::printf("  %-34s %8.3f s   ratio %.3f   (target <= 2.5)\n", "RunArchive, first run", mf, mf / mb);
+    std::printf("  %-34s %8.3f s   ratio %.3f   (of the first run; target <= 0.2)\n", "RunArchive, nothing new",
+                ms, ms / mf);
+  }
   std::printf("Peak resident memory: %ld KB\n", PeakResidentKB());
   std::filesystem::remove_all(dir);
   return 0;

@@ -214,32 +214,43 @@ void TReminderList::Store(bool inTransaction) {
 
 namespace {
 
-constexpr size_t kOwnersPerSelect = 1000;
+// Above this many owners one pass over all rows is cheaper than a lookup
+// per owner (and than long "in" lists, whose every text the engine
+// compiles anew).
+constexpr size_t kScanAbove = 64;
 
-// Runs select (ending in "in (") once per chunk of owners with the
-// owners' identifiers, handing each row and its owner to read.
-void ForOwnerRows(const std::vector<TBaseTask*>& owners, const std::string& select,
+// Hands each row of select (column 0: the owner) that belongs to one of
+// owners to read, with that owner: by one select of all rows, or for a few
+// owners by one lookup each on keyColumn.
+void ForOwnerRows(const std::vector<TBaseTask*>& owners, const std::string& select, const std::string& keyColumn,
                   const std::function<void(TSQL&, TBaseTask&)>& read) {
   if (owners.empty()) return;
   TDB& db = owners.front()->List().DB();
-  std::unordered_map<int64_t, TBaseTask*> byID;
-  for (size_t at = 0; at < owners.size(); at += kOwnersPerSelect) {
-    byID.clear();
-    std::string ids;
-    for (size_t i = at; i < std::min(owners.size(), at + kOwnersPerSelect); ++i) {
-      byID[owners[i]->idItem()] = owners[i];
-      if (!ids.empty()) ids += ',';
-      ids += std::to_string(owners[i]->idItem());
-    }
-    TSQL& sql = db.ExecReadSQL(select + ids + ")");
+  auto each = [&](TSQL& sql, const std::function<TBaseTask*(int64_t)>& owner) {
     try {
       for (; !sql.Eof(); sql.Next())
-        if (auto f = byID.find(sql.Fields(0).AsInt64()); f != byID.end()) read(sql, *f->second);
+        if (TBaseTask* o = owner(sql.Fields(0).AsInt64())) read(sql, *o);
     } catch (...) {
       sql.Close();
       throw;
     }
     sql.Close();
+  };
+  if (owners.size() > kScanAbove) {
+    std::unordered_map<int64_t, TBaseTask*> byID;
+    byID.reserve(owners.size());
+    for (TBaseTask* o : owners) byID[o->idItem()] = o;
+    each(db.ExecReadSQL(select), [&](int64_t id) {
+      auto f = byID.find(id);
+      return f == byID.end() ? nullptr : f->second;
+    });
+    return;
+  }
+  for (TBaseTask* o : owners) {
+    TSQL& sql = db.PrepareReadSQL(select + " where " + keyColumn + "=:P0");
+    sql.Params(0).SetInt64(o->idItem());
+    sql.ExecQuery();
+    each(sql, [&](int64_t) { return o; });
   }
 }
 
@@ -254,9 +265,10 @@ void TReminderList::LoadMany(const std::vector<TBaseTask*>& owners, bool include
     }
   ForOwnerRows(missing,
                includeViewed ? "select idTask,idReminder,RemShowTime,SoundType,SoundFile,MessageType,MessageText,"
-                               "RunProgram from ReminderFullView where idTask in ("
+                               "RunProgram from ReminderFullView"
                              : "select idTask,idReminder,ShowTime,SoundType,SoundFile,MessageType,MessageText,"
-                               "RunProgram from ReminderActiveView where idTask in (",
+                               "RunProgram from ReminderActiveView",
+               "idTask",
                [](TSQL& sql, TBaseTask& owner) {
                  auto r = std::make_unique<TReminder>(&owner);
                  r->LoadFromRow(sql, 1);
@@ -277,8 +289,8 @@ void TParticipantList::LoadMany(const std::vector<TBaseTask*>& owners) {
       if (o->FIsStored) missing.push_back(o);
     }
   ForOwnerRows(missing,
-               "select idItem,idParticipant,Name,EMail,idContact,status,optional,asked,sent from ParticipantView "
-               "where idItem in (",
+               "select idItem,idParticipant,Name,EMail,idContact,status,optional,asked,sent from ParticipantView",
+               "idItem",
                [](TSQL& sql, TBaseTask& owner) { owner.FParticipants->ReadRow(sql, 1); });
   for (TBaseTask* o : missing) o->FParticipants->TakeOrganizer();
 }

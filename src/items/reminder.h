@@ -90,7 +90,8 @@ class TReminderList {
   void Store(bool inTransaction);
 
   // Gives each owner without a reminder list its list, loaded as Load
-  // would, with one select per 1,000 owners instead of one per owner.
+  // would; many owners with one pass over the reminders instead of one
+  // select each.
   static void LoadMany(const std::vector<TBaseTask*>& owners, bool includeViewed);
 
  private:
@@ -161,7 +162,8 @@ class TParticipantList {
   // organizer.
   void Load();
   // Gives each owner without a participant list its list, loaded as Load
-  // would, with one select per 1,000 owners instead of one per owner.
+  // would; many owners with one pass over the participants instead of one
+  // select each.
   static void LoadMany(const std::vector<TBaseTask*>& owners);
   void Store(bool inTransaction);
   void Assign(const TParticipantList& other, bool fullCopy);

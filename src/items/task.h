@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "items/calendar.h"
@@ -224,7 +225,8 @@ class TBaseTaskList : public TQELMItemList {
   // Borrowed; tasks forget cached calendars it deletes or clears.
   void SetCalendars(TCalendarList* calendars);
   virtual int32_t DefaultidCalendar() = 0;
-  // The read mask of a calendar (cached for the default and the last one).
+  // The read mask of a calendar (asked of the database once per calendar
+  // and list).
   virtual uint64_t CalendarAccess(int32_t idCalendar) = 0;
   // Copies the named categories into the items that refer to them.
   void LoadCategories();
@@ -266,8 +268,8 @@ class TTaskList : public TBaseTaskList {
   int32_t FDefaultidAccount = 1;
   int32_t FDefaultidCalendar = 0;
   uint64_t FDefaultCalendarAccess = kAllAccess;
-  int32_t FLastidCalendar = 0;
-  uint64_t FLastCalendarAccess = kAllAccess;
+  // Read masks of calendars already asked for.
+  std::unordered_map<int32_t, uint64_t> FCalendarAccess;
   int32_t FToDosidCalendar = 0;
 };
 

@@ -18,8 +18,9 @@ namespace {
 // Two change times read from the database are the same stored value when
 // they differ by less than a millisecond (the column keeps 1/10 ms).
 constexpr TDateTime kSameTime = 1.0 / kMSecsPerDay;
-// Identifiers per "in (...)" list; the engine refuses much longer ones.
-constexpr size_t kIdsPerSelect = 1000;
+// Up to this many items are looked up one by one; more are read with one
+// pass over all rows.
+constexpr size_t kLookupsUpTo = 64;
 
 }  // namespace
 
@@ -382,18 +383,9 @@ std::unordered_map<int64_t, TDateTime> TKindRun::CurrentChangeTimes(const std::v
   std::unordered_map<int64_t, TDateTime> out;
   out.reserve(items.size());
   TDB& db = FRun.Source();
-  for (size_t at = 0; at < items.size(); at += kIdsPerSelect) {
-    std::string ids;
-    for (size_t i = at; i < std::min(items.size(), at + kIdsPerSelect); ++i) {
-      if (!ids.empty()) ids += ',';
-      ids += std::to_string(items[i]->idItem());
-    }
-    // Read in the removal's own transaction: what it sees is what it
-    // removes. By identifier alone: with the status in the condition the
-    // engine chose the status index and read every live row.
-    TSQL& q = db.PrepareWriteSQL(1, std::string("select ") + info.IdColumn + ",LastChanged,Status from " +
-                                        info.EditView + " where " + info.IdColumn + " in (" + ids + ")");
-    q.ExecQuery();
+  // Read in the removal's own transaction: what it sees is what it
+  // removes. Many items in one pass over the live rows, a few by lookups.
+  auto read = [&](TSQL& q) {
     try {
       for (; !q.Eof(); q.Next())
         if (q.Fields(2).AsInteger() == 0) out[q.Fields(0).AsInt64()] = q.Fields(1).AsDateTime();
@@ -402,6 +394,20 @@ std::unordered_map<int64_t, TDateTime> TKindRun::CurrentChangeTimes(const std::v
       throw;
     }
     q.Close();
+  };
+  const std::string select =
+      std::string("select ") + info.IdColumn + ",LastChanged,Status from " + info.EditView;
+  if (items.size() > kLookupsUpTo) {
+    TSQL& q = db.PrepareWriteSQL(1, select + " where Status=0");
+    q.ExecQuery();
+    read(q);
+    return out;
+  }
+  for (TQELMItem* item : items) {
+    TSQL& q = db.PrepareWriteSQL(1, select + " where " + info.IdColumn + "=:P0");
+    q.Params(0).SetInt64(item->idItem());
+    q.ExecQuery();
+    read(q);
   }
   return out;
 }
