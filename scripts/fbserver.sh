@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Starts or stops a private Firebird server on loopback for the tests.
-#   fbserver.sh start DIR   configures DIR, starts the server, writes DIR/server.env
+#   fbserver.sh start DIR [TOOL]  configures DIR, starts the server, writes DIR/server.env
+#                                 (TOOL: the qelm-engine-root program, default build/qelm-engine-root)
 #   fbserver.sh stop DIR    stops the server started in DIR (by its process id)
 # The server has its own configuration and security database under DIR, a
 # generated SYSDBA password and one ordinary user; the machine's own Firebird
 # configuration and security database are never touched.
 set -euo pipefail
 
-cmd=${1:?usage: fbserver.sh start|stop DIR}
-dir=${2:?usage: fbserver.sh start|stop DIR}
-fbconf=/etc/firebird/3.0
+cmd=${1:?usage: fbserver.sh start|stop DIR [TOOL]}
+dir=${2:?usage: fbserver.sh start|stop DIR [TOOL]}
+tool=${3:-$(cd "$(dirname "$0")/.." && pwd)/build/qelm-engine-root}
 fblib=/usr/lib/x86_64-linux-gnu/firebird/3.0
-[ -d "$fblib" ] || fblib=$(dirname "$(readlink -f "$fbconf/firebird.conf")")
+[ -d "$fblib" ] || fblib=$(dirname "$(readlink -f /etc/firebird/3.0/firebird.conf)")
 
 stop() {
   [ -f "$dir/server.pid" ] || return 0
@@ -35,27 +36,16 @@ PY
 
 start() {
   stop
-  rm -rf "$dir"; mkdir -p "$dir/lock" "$dir/tmp" "$dir/intl" "$dir/db"
+  rm -rf "$dir"; mkdir -p "$dir/lock" "$dir/tmp" "$dir/db"
   local port; port=$(free_port)
   local syspass userpass
   syspass=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
   userpass=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
 
-  sed -e '/^[[:space:]]*RemoteServicePort/d' -e '/^[[:space:]]*RemoteBindAddress/d' \
-      -e '/^[[:space:]]*SecurityDatabase/d' "$fbconf/firebird.conf" >"$dir/firebird.conf"
-  cat >>"$dir/firebird.conf" <<CONF
-RemoteServicePort = $port
-RemoteBindAddress = 127.0.0.1
-SecurityDatabase = $dir/security3.fdb
-CONF
-  cp "$fbconf/plugins.conf" "$dir/plugins.conf"
-  : >"$dir/databases.conf"
-  cp "$fbconf/fbintl.conf" "$dir/intl/fbintl.conf" 2>/dev/null || true
-  ln -sf "$fblib/firebird.msg" "$dir/firebird.msg"
-  ln -sf "$fblib/plugins" "$dir/plugins"
-  # Linked, the intl module resolves its own folder to the system one and
-  # character sets go missing; a copy keeps it in the private root.
-  cp "$fblib/intl/libfbintl.so" "$dir/intl/libfbintl.so"
+  # The same configuration root as the program's own (the engine's files
+  # beside the system's, with our settings), built by the same code.
+  "$tool" "$dir" "RemoteServicePort = $port" "RemoteBindAddress = 127.0.0.1" \
+    "SecurityDatabase = $dir/security3.fdb"
 
   export FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" FIREBIRD_TMP="$dir/tmp"
   local secsql=/usr/share/firebird/3.0/security.sql
@@ -94,5 +84,5 @@ ENV
 case "$cmd" in
   start) start ;;
   stop) stop ;;
-  *) echo "usage: fbserver.sh start|stop DIR" >&2; exit 2 ;;
+  *) echo "usage: fbserver.sh start|stop DIR [TOOL]" >&2; exit 2 ;;
 esac

@@ -18,8 +18,12 @@ packages=(
   libgumbo-dev libhowardhinnant-date-dev tzdata
   # statistics post
   libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (openssl makes the certificate of the statistics
+  # tests' HTTPS server)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev openssl
+  # real mail the MIME tests read: Python's email test messages and those
+  # of a Go MIME library
+  libpython3.11-testsuite golang-github-jhillyerd-enmime-dev
 )
 
 missing=()

@@ -22,6 +22,8 @@ std::string FromAnsi(std::string_view ansi);
 // Whether text is all 7-bit (conversion would be a copy).
 bool IsAscii(std::string_view text);
 
+// Appends the UTF-8 form of one character.
+void AppendUtf8(std::string& out, char32_t c);
 // Decodes one UTF-8 sequence at text[i] into c; returns its length, or 0 when
 // the bytes there are not valid UTF-8 (also overlong forms and surrogates).
 size_t DecodeUtf8(std::string_view text, size_t i, char32_t& c);

@@ -68,6 +68,21 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string CutUtf8(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  // Step back over up to three continuation bytes to the byte that may lead
+  // the sequence the cut falls into; drop that sequence when it does not
+  // end at the cut.
+  size_t end = maxBytes, lead = maxBytes;
+  while (lead > 0 && end - lead < 3 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead > 0) {
+    const unsigned char c = static_cast<unsigned char>(text[lead - 1]);
+    const size_t len = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC0 && c < 0xE0 ? 2 : 0;
+    if (len > 0 && lead - 1 + len > end) end = lead - 1;
+  }
+  return std::string(text.substr(0, end));
+}
+
 std::vector<std::string> SplitText(std::string_view text, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;

@@ -20,6 +20,11 @@ std::string Trim(std::string_view text);
 // Whether text is well-formed UTF-8 without NUL characters.
 bool IsValidUtf8(std::string_view text);
 
+// The longest prefix of text that holds at most maxBytes bytes and does not
+// end inside a UTF-8 sequence: the one way a value is cut to fit a column.
+// Bytes that are no UTF-8 count as characters of one byte.
+std::string CutUtf8(std::string_view text, size_t maxBytes);
+
 // Splits at every occurrence of separator; "a||b" gives "a", "", "b"; an
 // empty text gives one empty part.
 std::vector<std::string> SplitText(std::string_view text, char separator);

@@ -67,7 +67,8 @@ struct TCommandContext {
   bool Json = false;
   bool Quiet = false;
   std::string User;  // --user
-  // The result; printed as JSON with --json, else as "key: value" lines.
+  // The result; printed as JSON with --json, else laid out for people
+  // (PlainReport).
   nlohmann::ordered_json Report = nlohmann::ordered_json::object();
 
   bool Has(const std::string& option) const { return Options.count(option) != 0; }
@@ -79,6 +80,21 @@ struct TCommandContext {
   // for --user with a local file.
   TDatabaseSpec PrepareDatabase(const std::string& argument) const;
 };
+
+class TDatabase;
+struct TOpenOptions;
+
+// Signs in to the database name (a local path or "host:path") and opens it
+// for a command: a refusal (a missing file, a file that is no database, a
+// wrong user, a database held by another program) is thrown as EQELMError
+// with its plain message, and no window's question is asked. Throws
+// ECancelled when a sign-in or password prompt was cancelled.
+void OpenForCommand(TDatabase& db, std::string& name, TOpenOptions options);
+
+// The report laid out for people: one aligned "key: value" line each, a
+// nested object indented under its key, and a list of objects (or an object
+// of objects) as a small table.
+std::string PlainReport(const nlohmann::ordered_json& report);
 
 // The commands, in the order of the help text.
 const std::vector<TCommandInfo>& Commands();

@@ -2,7 +2,6 @@
 #include <filesystem>
 
 #include "cli/cli.h"
-#include "commands/signin.h"
 #include "db/database.h"
 
 namespace qelm {
@@ -22,6 +21,9 @@ const TItemView kItemViews[] = {
     {"tasks", "TaskEditView", true},           {"todos", "ToDoEditView", true},
     {"passwordEntries", "PassEntryEditView", true}, {"passwordGroups", "PassGroupEditView", true},
     {"messages", "MessageView", false},
+    {"noteTrees", "NoteTreeEditView", false},  {"noteIcons", "NoteIcons where idNoteIcon>=100", false},
+    {"anchors", "AnchorFullView", true},       {"links", "Links", false},
+    {"attachments", "AttachmentFullView", true},
 };
 
 nlohmann::ordered_json Users(TDatabase& db) {
@@ -37,6 +39,10 @@ nlohmann::ordered_json Users(TDatabase& db) {
   }
   q.Close();
   return users;
+}
+
+const char* SchemaState(int version) {
+  return version < kSchemaVersion ? "older" : version > kSchemaVersion ? "newer" : "current";
 }
 
 nlohmann::ordered_json Items(TDatabase& db) {
@@ -62,9 +68,13 @@ nlohmann::ordered_json Items(TDatabase& db) {
 int RunInfo(TCommandContext& context) {
   TDatabaseSpec spec = context.PrepareDatabase(context.Args[0]);
   std::string name = spec.ConnectionString();
+  // Looking at a file changes nothing in it: no upgrade of an older schema,
+  // no version stamp, no rows.
   TDatabase db;
-  if (!SignInAndOpen(db, name)) throw EQELMError("The database " + context.Args[0] + " was not opened.");
-  int version = db.ReadFieldAsInteger("select DBVersion from DBParams");
+  TOpenOptions options;
+  options.ReadOnly = true;
+  OpenForCommand(db, name, options);
+  int version = db.SchemaVersion();
   int64_t size = 0;
   std::error_code ec;
   if (db.IsLocal())
@@ -76,11 +86,18 @@ int RunInfo(TCommandContext& context) {
   context.Report["size"] = size;
   context.Report["schemaVersion"] = SchemaVersionText(version);
   context.Report["schemaVersionNumber"] = version;
+  // An older schema is brought up to date when the database is first
+  // opened for work; a newer one needs a newer program.
+  context.Report["schemaState"] = SchemaState(version);
   context.Report["databaseId"] = db.idDB();
   context.Report["dbVersions"] = db.ReadFieldAsString("select DBVersions from DBParams /*$NoCr*/");
   context.Report["passwordSet"] = db.ReadFieldAsInt64("select PasswordHash from DBParams") != 0;
   context.Report["user"] = db.UserName();
-  context.Report["users"] = Users(db);
+  try {
+    context.Report["users"] = Users(db);
+  } catch (const EDatabaseError& e) {
+    context.Report["users"] = {{"error", e.what()}};
+  }
   context.Report["items"] = Items(db);
   db.Close();
   return kExitOK;
@@ -94,9 +111,10 @@ TCommandInfo InfoCommand() {
   info.ArgsUsage = "FILE";
   info.Summary = "Show the version, users and item counts of a database.";
   info.Description =
-      "Opens the database FILE and reports its size, schema version, identity, the program versions "
-      "that opened it, whether a content password is set, its users, and how many items of each kind "
-      "the signed-in user sees (and how many of them are in the trash).";
+      "Looks at the database FILE without changing it and reports its size, schema version (and whether "
+      "it is older or newer than this program's), identity, the program versions that opened it, whether "
+      "a content password is set, its users, and how many items of each kind the signed-in user sees (and "
+      "how many of them are in the trash).";
   info.MinArgs = 1;
   info.MaxArgs = 1;
   info.Handler = RunInfo;

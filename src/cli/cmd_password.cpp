@@ -10,7 +10,6 @@
 #include "env/params.h"
 #include "cli/cli.h"
 #include "crypto/content_cipher.h"
-#include "commands/signin.h"
 #include "db/database.h"
 
 namespace qelm {
@@ -85,11 +84,11 @@ int RunPassword(TCommandContext& context) {
   std::string name = spec.ConnectionString();
   // Asks for the current password (QELM_DB_PASSWORD or the terminal) when
   // the database has one.
-  if (!SignInAndOpen(db, name)) throw EQELMError("The database " + name + " was not opened.");
+  OpenForCommand(db, name, TOpenOptions{});
   const bool hadPassword = !db.ReadPassword().empty();
-  context.Report["database"] = name;
 
   if (remove && !hadPassword) {
+    context.Report["database"] = name;
     context.Report["action"] = "none";
     context.Report["message"] = "The database has no password.";
     return kExitOK;
@@ -102,11 +101,25 @@ int RunPassword(TCommandContext& context) {
 
   if (!db.ChangePassword(password, algorithm))
     throw ECancelled("The password change was cancelled; the database keeps its old password.");
+  // A compression on a server leaves the database in its restored copy:
+  // the name in force is the one to use from now on.
+  context.Report["database"] = db.DatabaseName();
   context.Report["action"] = remove ? "removed" : hadPassword ? "changed" : "set";
   if (!remove) {
     context.Report["algorithm"] = kAlgorithmNames[algorithm];
     context.Report["algorithmNumber"] = algorithm;
   }
+  if (db.DatabaseName() != name)
+    context.Report["note"] = "From now on the database is " + db.DatabaseName() + ". The file " + name +
+                             " stays on the server with the contents as they were before; remove it there once "
+                             "nobody uses it.";
+  const bool compressed = db.LastCompressResult() == TCompressResult::Done;
+  context.Report["oldContentsRemoved"] = compressed;
+  if (!compressed)
+    context.Report["warning"] = "Old versions of the rows, with the contents as they were stored before, remain in "
+                                "the file until the database is compressed (a backup and restore by the server's "
+                                "administrator). " +
+                                db.LastCompressMessage();
   db.Close();
   return kExitOK;
 }
@@ -123,7 +136,8 @@ TCommandInfo PasswordCommand() {
       "password. The current password comes from QELM_DB_PASSWORD or is typed on the terminal; "
       "the new one comes from QELM_DB_PASSWORD_NEW or is typed twice on the terminal. "
       "Passwords are never taken from the command line. The database is compressed afterwards, "
-      "so that no copy of the old contents stays in the file.";
+      "so that no copy of the old contents stays in the file; the report says whether it was, and the "
+      "name of the database in force afterwards (on a server, the compressed copy).";
   info.Options = {
       {"algorithm", "NAME", "the cipher: Rijndael_128 (default for a new password), Rijndael_256, DES_Single, "
                             "DES_Triple, Blowfish, Twofish_128, Twofish_256, Square, or its number 0-7; "

@@ -39,7 +39,9 @@ int RunSample(TCommandContext& context) {
   if (!GetDBLogin(name, signIn)) throw ECancelled();
   TDatabase db;
   db.CreateDatabase(name, signIn);
-  if (!db.Open(name, signIn)) throw EQELMError("The database " + name + " was not opened.");
+  TOpenOptions open;
+  open.ThrowRefusals = true;
+  if (!db.Open(name, signIn, open)) throw ECancelled("The database " + name + " was not opened.");
   TSampleReport report;
   StatusShow("Sample data", options.Items, true);
   try {
@@ -63,6 +65,13 @@ int RunSample(TCommandContext& context) {
   context.Report["trashed"] = report.Trashed;
   context.Report["reminders"] = report.Reminders;
   context.Report["participants"] = report.Participants;
+  context.Report["noteTrees"] = report.NoteTrees;
+  context.Report["notes"] = report.Notes;
+  context.Report["noteTabs"] = report.NoteTabs;
+  context.Report["anchors"] = report.Anchors;
+  context.Report["noteIcons"] = report.NoteIcons;
+  context.Report["links"] = report.Links;
+  context.Report["attachments"] = report.Attachments;
   return kExitOK;
 }
 
@@ -76,7 +85,9 @@ TCommandInfo SampleCommand() {
   info.Description =
       "Creates the database FILE and fills it with users, categories, calendars and tasks of the "
       "last three years, including series, reminders, participants, items in the trash and "
-      "duplicates, for trying the other commands. The same seed gives the same items.";
+      "duplicates, and with note trees holding nested notes whose tabs link to other items, "
+      "anchors, note icons and attachments, for trying the other commands. The same seed gives "
+      "the same items.";
   info.Options = {{"items", "N", "number of task rows to write (default 1000)"},
                   {"seed", "S", "seed of the generator (default 1)"}};
   info.MinArgs = 1;

@@ -23,10 +23,10 @@ bool GetDBLogin(const std::string& fileName, TSignIn& signIn) {
   return true;
 }
 
-bool SignInAndOpen(TDatabase& db, std::string& fileName) {
+bool SignInAndOpen(TDatabase& db, std::string& fileName, const TOpenOptions& options) {
   TSignIn signIn;
   if (!GetDBLogin(fileName, signIn)) return false;
-  return db.Open(fileName, signIn);
+  return db.Open(fileName, signIn, options);
 }
 
 }  // namespace qelm

@@ -16,8 +16,9 @@ namespace qelm {
 // Main thread.
 bool GetDBLogin(const std::string& fileName, TSignIn& signIn);
 
-// GetDBLogin, then db.Open(fileName, signIn). False when the sign-in was
-// cancelled or the database was not opened (the front has shown why).
-[[nodiscard]] bool SignInAndOpen(TDatabase& db, std::string& fileName);
+// GetDBLogin, then db.Open(fileName, signIn, options). False when the
+// sign-in was cancelled or the database was not opened (the front has shown
+// why, or with options.ThrowRefusals the refusal was thrown).
+[[nodiscard]] bool SignInAndOpen(TDatabase& db, std::string& fileName, const TOpenOptions& options = {});
 
 }  // namespace qelm

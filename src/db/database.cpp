@@ -10,6 +10,7 @@
 #include "env/status.h"
 #include "base/errors.h"
 #include "crypto/content_cipher.h"
+#include "db/dberrors.h"
 #include "db/fbservice.h"
 #include "db/maintenance.h"
 #include "db/upgrade.h"
@@ -104,11 +105,13 @@ std::string TDatabase::UniqueFileName(const std::string& name) {
 // ---------------------------------------------------------------------------
 // Open
 
-bool TDatabase::Open(std::string& fileName, const TSignIn& signIn) {
+bool TDatabase::Open(std::string& fileName, const TSignIn& signIn, const TOpenOptions& options) {
   FSignIn = signIn;
+  FOptions = options;
   size_t p = fileName.find(".backup_20");
   if (p == std::string::npos) p = fileName.find(".backup_optimization");
-  if (p != std::string::npos) {
+  // A look at a file makes no restored copy of it.
+  if (p != std::string::npos && !options.ReadOnly) {
     std::string restored = fileName.substr(0, p) + "_restored" + kDatabaseExtension;
     bool local = ExtractDBServer(MakeDBPath(restored)).empty();
     if (local) {
@@ -128,39 +131,59 @@ bool TDatabase::Open(std::string& fileName, const TSignIn& signIn) {
       error = FLastServiceError;
     }
     if (!ok) {
-      if (!error.empty()) DBMessageBox(error, LangText(80), kMbIconError);
+      if (!error.empty()) Refuse(error);
       return false;
     }
     fileName = restored;
   }
-  return Open(fileName, signIn.Login, signIn.Password, signIn.DataPassword);
+  return Open(fileName, signIn.Login, signIn.Password, signIn.DataPassword, options);
+}
+
+std::string TDatabase::AttachRefusal(const EDatabaseError& error, const std::string& fileName) const {
+  switch (ClassifyDBError(error)) {
+    case TDBErrorKind::FileMissing: return "The database file " + fileName + " does not exist.";
+    case TDBErrorKind::NotADatabase: return "The file " + fileName + " is not a database, or it is damaged.";
+    case TDBErrorKind::HeldByAnotherEngine: return HeldByAnotherEngineMessage(fileName);
+    case TDBErrorKind::LockManager: return LangText(3325);
+    case TDBErrorKind::Login: return LangText(3322);
+    default: return "The database " + fileName + " cannot be opened:\n" + error.what();
+  }
+}
+
+void TDatabase::Refuse(const std::string& text) {
+  if (FOptions.ThrowRefusals) throw EQELMError(text);
+  DBMessageBox(text, LangText(80), kMbIconError);
 }
 
 bool TDatabase::Open(const std::string& fileName, const std::string& userName, const std::string& userPassword,
-                     const std::string& dataPassword) {
+                     const std::string& dataPassword, const TOpenOptions& options) {
   FSignIn = TSignIn{userName, userPassword, dataPassword};
+  FOptions = options;
+  FSchemaVersion = 0;
   DBParams().SetValue("User_Name", userName);
   DBParams().SetValue("Password", userPassword);
+  // A look must not run the connect trigger, which writes the connection
+  // register; only the administrator may skip it.
+  DB().SetSkipDBTriggers(options.ReadOnly && IsSysdba(userName));
   try {
     TDB::Open(fileName);
   } catch (const EDatabaseError& e) {
     Close();
-    std::string message = e.what();
-    if (message.find("Error while trying to open file") != std::string::npos) {
+    TDBErrorKind kind = ClassifyDBError(e);
+    // A file that cannot be opened may be on a drive that is not ready yet:
+    // the window offers one more try.
+    if ((kind == TDBErrorKind::FileMissing || kind == TDBErrorKind::FileNotOpened) && !options.ThrowRefusals &&
+        IsMainThread()) {
       if (DBMessageBox(LangText(2628), LangText(80), kMbIconError | kMbOKCancel) != kIdOK) return false;
       try {
         TDB::Open(fileName);
       } catch (const EDatabaseError& again) {
         Close();
-        DBMessageBox(again.what(), LangText(80), kMbIconError);
+        Refuse(AttachRefusal(again, fileName));
         return false;
       }
     } else {
-      if (message.starts_with("lock manager error"))
-        message = LangText(3325);
-      else if (message.starts_with("Your user name and password are not defined."))
-        message = LangText(3322);
-      DBMessageBox(message, LangText(80), kMbIconError);
+      Refuse(AttachRefusal(e, fileName));
       return false;
     }
   }
@@ -176,7 +199,8 @@ bool TDatabase::Open(const std::string& fileName, const std::string& userName, c
 
 bool TDatabase::OpenChecked(const std::string& fileName, const std::string& userName,
                             const std::string& dataPassword) {
-  if (IsSysdba(userName)) {
+  const bool look = FOptions.ReadOnly;
+  if (IsSysdba(userName) && !look) {
     bool needsRegister;
     try {
       needsRegister = ReadFieldAsInteger("select count(idConnection) from Connections where RemotePID is null") >= 1;
@@ -189,23 +213,23 @@ bool TDatabase::OpenChecked(const std::string& fileName, const std::string& user
   if (!IsLocal()) {
     int count = GetConnectionsCount();
     if (count > kMaxConnections) {
-      DBMessageBox(FormatText(LangText(3320), {count, kMaxConnections}), LangText(80), kMbIconError);
+      Refuse(FormatText(LangText(3320), {count, kMaxConnections}));
       return false;
     }
   }
 
-  if (IsSysdba(userName)) ProbeBackupService();
+  if (IsSysdba(userName) && !look) ProbeBackupService();
 
   // A backup that found errors in this file asks for a check; the flag
   // stays until a check has actually run.
   if (IsMainThread() && FBackupServiceEnabled && BackupErrorsFoundOn(DatabaseName())) {
     if (!CheckError()) return false;
-    SetBackupErrorsFoundOn(DatabaseName(), false);
+    if (FLastCheckRan) SetBackupErrorsFoundOn(DatabaseName(), false);
   }
 
   if (ReadFieldAsInteger("select UserActive from Users where Name=USER") != 1) {
     Close();
-    DBMessageBox(LangText(3322), LangText(80), kMbIconError);
+    Refuse(LangText(3322));
     return false;
   }
 
@@ -231,19 +255,31 @@ bool TDatabase::OpenChecked(const std::string& fileName, const std::string& user
   }
 
   Rights().WriteAccessMask = -1;
+  if (look) {
+    // An older or newer schema stays as it is; the caller reads which it is
+    // from SchemaVersion(). The rights of an old schema may lack columns:
+    // the user then has none beyond reading.
+    FSchemaVersion = ReadFieldAsInteger("select DBVersion from DBParams");
+    try {
+      LoadRights();
+    } catch (const EDatabaseError&) {
+      Rights() = TRights();
+    }
+    return true;
+  }
   AddDBVersion();
 
   int v = 0;
   if (!UpgradeDatabase(*this, v)) {
     if (UserID() != 1 && v < kSchemaVersion) {
-      DBMessageBox(LangText(2607), LangText(80), kMbIconError);
+      Refuse(LangText(2607));
     } else if (v > kSchemaVersion) {
       if (!IsMainThread()) throw EQELMError(LangText(2613));
-      DBMessageBox(FormatText(LangText(193), {ProgramVersion, fileName, v / 16, v % 16}), LangText(80),
-                   kMbIconError);
+      Refuse(FormatText(LangText(193), {ProgramVersion, fileName, v / 16, v % 16}));
     }
     return false;
   }
+  FSchemaVersion = kSchemaVersion;
 
   LoadRights();
   if (UserID() == 1 && !IsLocal()) ProbeSecurityService();

@@ -9,14 +9,16 @@
 // connection register, validates after a failed backup, checks the user and
 // the content password, brings the schema up to date and loads the user's
 // rights (db/rights.h). Every failure of Open shows one message through the
-// front (or, on a worker thread, throws it) and returns false with the
-// database closed.
+// front (or, on a worker thread or when TOpenOptions::ThrowRefusals asks,
+// throws it as EQELMError) and returns false with the database closed.
+// A read-only open (TOpenOptions::ReadOnly) only looks: it writes nothing.
 //
 // One thread at a time; messages and prompts only on the main thread.
 #include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "base/errors.h"
 #include "db/rights.h"
 #include "db/tdb.h"
 
@@ -38,6 +40,51 @@ struct TSignIn {
 // The sign-in of a local file.
 TSignIn LocalSignIn();
 
+// How Open treats the file.
+struct TOpenOptions {
+  // Only look at the file: attach, sign in, check the content password and
+  // read the rights, and write nothing (no connection register, no version
+  // stamp, no upgrade, no rows for the user, no validation; the engine's
+  // database triggers do not run for the administrator). A schema older or
+  // newer than this program's is no refusal: SchemaVersion() tells which
+  // it is. A backup file is not restored. Operations that write
+  // (Compress, ChangePassword, stores of items) must not be used.
+  bool ReadOnly = false;
+  // Refusals (a missing file, a wrong user, a newer schema, ...) are thrown
+  // as EQELMError carrying their message instead of being shown, and a file
+  // that cannot be opened is not offered for another try: for a command
+  // line, which reports the error once and asks no window's questions.
+  bool ThrowRefusals = false;
+};
+
+// How a Compress ended.
+enum class TCompressResult {
+  Done,
+  NoService,     // the backup service was not attached at open
+  NoSpace,       // the user gave up waiting for free space
+  Cancelled,     // the user pressed Cancel
+  BackupFailed,  // the backup reported errors (the next open validates)
+  RestoreFailed,
+  InUse,         // another program has the file open
+  Changed,       // the file changed while it was backed up
+};
+
+// What a validation of a database found.
+enum class TCheckOutcome {
+  // The check ran and found nothing.
+  Clean,
+  // The check ran and reported errors, or stopped on the damaged file.
+  Damaged,
+  // The check could not run (the service refused or could not be reached,
+  // another client is attached): nothing is known of the file.
+  NotRun,
+};
+struct TCheckResult {
+  TCheckOutcome Outcome = TCheckOutcome::NotRun;
+  // What the check reported (Damaged) or the server's message (NotRun).
+  std::string Text;
+};
+
 class TDatabase : public TDB {
  public:
   TDatabase();
@@ -49,12 +96,12 @@ class TDatabase : public TDB {
   // backup (".backup_20..." or ".backup_optimization" in its name) is first
   // restored into "<name>_restored.qelm" (numbered when taken), and fileName
   // becomes the restored copy's name. Then opens as signIn.
-  [[nodiscard]] bool Open(std::string& fileName, const TSignIn& signIn);
+  [[nodiscard]] bool Open(std::string& fileName, const TSignIn& signIn, const TOpenOptions& options = {});
   // Attaches as userName/userPassword and unlocks the content with
   // dataPassword (asked for while wrong). Exceptions after the attachment
   // close the database and propagate.
   [[nodiscard]] bool Open(const std::string& fileName, const std::string& userName, const std::string& userPassword,
-                          const std::string& dataPassword);
+                          const std::string& dataPassword, const TOpenOptions& options = {});
   // Detaches (also when already closed) and forgets the services.
   void Close();
   // Re-attaches as the same user (after file swaps).
@@ -82,6 +129,12 @@ class TDatabase : public TDB {
   // Gives the user a ParamView row and the default contact list columns
   // when missing.
   void InitUserViews();
+
+  // The schema version of the open database (after an upgrade: this
+  // program's). A read-only open leaves an older or newer one as it is.
+  int SchemaVersion() const { return FSchemaVersion; }
+  // Opened with TOpenOptions::ReadOnly.
+  bool ReadOnly() const { return FOptions.ReadOnly; }
 
   bool Locked() const { return FLocked; }
   void SetLocked(bool locked) { FLocked = locked; }
@@ -113,25 +166,44 @@ class TDatabase : public TDB {
   // Re-enciphers every content column with newPassword (UTF-8; empty
   // removes the password) and the cipher newCryptoAlg, stores the new check
   // value, and then compresses the database so that no old record version
-  // keeps the old ciphertext. False when the user pressed Cancel: nothing
-  // changed. On an error the old password stays in force and the error
-  // propagates. A password the 8-bit code page cannot represent is refused
-  // (EQELMError) before anything changes.
+  // keeps the old ciphertext (LastCompressResult tells whether it did; on a
+  // server the database then lives on in the restored copy, DatabaseName).
+  // False when the user pressed Cancel: nothing changed. On an error the
+  // old password stays in force and the error propagates. A password the
+  // 8-bit code page cannot represent is refused (EQELMError) before
+  // anything changes.
   [[nodiscard]] bool ChangePassword(const std::string& newPassword, int newCryptoAlg);
 
   // --- maintenance (maintenance.cpp)
 
   // Backup and restore of the open database to drop the space of deleted
   // rows (options: TBackupOptions). Does nothing unless the backup service
-  // was attached at open. The database file is replaced only by a complete
-  // restored copy; returns attached again.
-  void Compress(unsigned backupOptions);
-  // Validates the database (on a worker thread) and offers a repair; true
-  // when the database may be used. Returns attached again.
+  // was attached at open. A local file is replaced only by a complete
+  // restored copy, only while no other program has it open, and only when
+  // it is unchanged since the backup began (its header's next transaction,
+  // size and time of change); otherwise the original stays, the copy is
+  // removed and the result (with LastCompressMessage) says why. On a server
+  // the connection moves to the restored copy. Returns attached again;
+  // throws only when the swap itself fails.
+  TCompressResult Compress(unsigned backupOptions);
+  // How the last Compress (also the one after ChangePassword) ended, and
+  // why it left the file as it was (empty after Done).
+  TCompressResult LastCompressResult() const { return FLastCompressResult; }
+  const std::string& LastCompressMessage() const { return FLastCompressMessage; }
+  // Validates the database (on a worker thread, whose exceptions, of any
+  // kind, are thrown here) and offers a repair after a safety copy: a copy
+  // of the file for a local database, a service backup beside it for one on
+  // a server; when no copy can be made, no repair is offered. A check that
+  // cannot run offers no repair either: the user is told why and decides
+  // whether to use the database. True when the database may be used; then
+  // LastCheckRan() tells whether it was actually checked. Returns attached
+  // again (a database found damaged and not used may stay detached).
   bool CheckError();
-  // Runs the validation service with options (TValidateOptions); true when
-  // its output holds no ": " or when it cannot run at all.
-  bool Validate(unsigned options);
+  // The last CheckError ran its check to the end.
+  bool LastCheckRan() const { return FLastCheckRan; }
+  // Runs the validation service with options (TValidateOptions): clean when
+  // its output holds no ": ".
+  TCheckResult Validate(unsigned options);
   // Service backup of the database into fileName; its size, or -1 after an
   // error or Cancel (LastBackupFoundErrors then tells which; the file is
   // gone). Errors are also remembered for the file (BackupErrorsFoundOn), so
@@ -163,12 +235,18 @@ class TDatabase : public TDB {
   // user, content password, version stamp, upgrade, rights, user views).
   // False after a refusal the front was told about; throws on errors.
   bool OpenChecked(const std::string& fileName, const std::string& userName, const std::string& dataPassword);
+  // Tells the user why the database is not opened: a message, or with
+  // ThrowRefusals (or on a worker thread) an EQELMError.
+  void Refuse(const std::string& text);
+  // The refusal for an attachment that failed.
+  std::string AttachRefusal(const EDatabaseError& error, const std::string& fileName) const;
   void RegisterConnections();
   void ProbeBackupService();
   void ProbeSecurityService();
   // Backup of the closed database and restore into restoredName, then the
   // file swap. Returns when anything fails, the original untouched.
   void ReattachAfterCheck(bool mustAttach);
+  TCompressResult CompressFile(unsigned backupOptions);
 
   // State of a scheduled backup, which the personal-information manager
   // runs and this program never starts; kept so the object mirrors it.
@@ -182,7 +260,12 @@ class TDatabase : public TDB {
   bool FSecurityServiceEnabled = false;
   std::string FLastServiceError;
   bool FLastBackupErrors = false;
+  bool FLastCheckRan = false;
+  std::string FLastCompressMessage;
+  TCompressResult FLastCompressResult = TCompressResult::NoService;
   TSignIn FSignIn;
+  TOpenOptions FOptions;
+  int FSchemaVersion = 0;
 };
 
 // A service backup of the database databaseName reported errors, and no

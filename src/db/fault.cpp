@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 
 #include "base/errors.h"
 
@@ -18,6 +19,8 @@ int gCount = 0;
 unsigned gKinds = 0;
 bool gFired = false;
 std::string gMessage;
+std::vector<long> gCodes;
+bool gForeign = false;
 
 long ExitAtFromEnvironment() {
   const char* text = std::getenv("QELM_FAULT_EXIT_AT");
@@ -44,13 +47,16 @@ const TCountReport gCountReport;
 const bool gCounting = gExitAt > 0 || (gCountReport.File && *gCountReport.File);
 }  // namespace
 
-void TFaultInjection::FailAt(int n, unsigned kinds, const std::string& message) {
+void TFaultInjection::FailAt(int n, unsigned kinds, const std::string& message, std::vector<long> gdsCodes,
+                             bool foreign) {
   std::lock_guard lock(gMutex);
   gTarget = n;
   gCount = 0;
   gKinds = kinds;
   gFired = false;
   gMessage = message;
+  gCodes = std::move(gdsCodes);
+  gForeign = foreign;
   gArmed = n > 0;
 }
 
@@ -72,7 +78,8 @@ void TFaultInjection::Point(TFaultKind kind) {
   ++gCount;
   if (!gFired && gCount == gTarget) {
     gFired = true;
-    throw EDatabaseError(gMessage);
+    if (gForeign) throw std::runtime_error(gMessage);
+    throw EDatabaseError(gMessage, gCodes);
   }
 }
 

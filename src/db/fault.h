@@ -1,21 +1,34 @@
 #pragma once
 // A seam through which a test makes the Nth database operation fail, to
 // prove that an interrupted run loses nothing. Counted operations are
-// statement executions, transaction commits and statement preparations;
+// statement executions, transaction commits, statement preparations, the
+// reading of a prepared statement's description and the start of a service
+// (backup, restore, validation);
 // the failing one throws EDatabaseError before it reaches the server. One
 // fault per arming. Process-wide, safe from any thread.
 #include <string>
+#include <vector>
 
 namespace qelm {
 
-enum TFaultKind : unsigned { fkPrepare = 1, fkExecute = 2, fkCommit = 4, fkAll = 7 };
+enum TFaultKind : unsigned {
+  fkPrepare = 1,
+  fkExecute = 2,
+  fkCommit = 4,
+  fkMetadata = 8,
+  fkService = 16,
+  fkAll = 31
+};
 
 class TFaultInjection {
  public:
   // From now on count the operations of the given kinds; the nth (1-based)
-  // throws EDatabaseError(message). n = 0 disarms.
+  // throws EDatabaseError(message, gdsCodes), or with foreign set a
+  // std::runtime_error(message): an exception that is none of ours, as the
+  // standard library throws. n = 0 disarms.
   static void FailAt(int n, unsigned kinds = fkExecute | fkCommit,
-                     const std::string& message = "Injected fault (test)");
+                     const std::string& message = "Injected fault (test)", std::vector<long> gdsCodes = {},
+                     bool foreign = false);
   static void Disarm() { FailAt(0); }
   // Operations of the armed kinds counted since the last FailAt (also after
   // the fault fired, so a test can tell when a run no longer reaches n).

@@ -5,8 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "base/errors.h"
+#include "base/privatedir.h"
+#include "db/dberrors.h"
+#include "db/engineroot.h"
 #include "db/fbinternal.h"
 
 namespace qelm {
@@ -25,7 +29,10 @@ bool WritableDir(const std::string& dir) {
 // /tmp/firebird, made for the firebird group). A user outside that group
 // could not open any local file, so such a user gets a lock folder of its
 // own. Every process opening the same file must agree on the folder; ours
-// always derive it the same way.
+// always derive it the same way. The folder must be this user's alone: a
+// folder of that name that someone else made would let that user meddle
+// with the locks that keep the file consistent. It is refused rather than
+// replaced by another, because a second process must find the same one.
 void PrepareLockDirectory() {
   const char* current = std::getenv("FIREBIRD_LOCK");
   if (current && *current) return;
@@ -37,8 +44,11 @@ void PrepareLockDirectory() {
     base = std::string(runtime) + "/qelmarch-firebird";
   else
     base = "/tmp/qelmarch-firebird-" + std::to_string(getuid());
-  mkdir(base.c_str(), 0700);
-  if (WritableDir(base)) setenv("FIREBIRD_LOCK", base.c_str(), 1);
+  if (!EnsurePrivateFolder(base))
+    throw EDatabaseError("The folder " + base +
+                         " for the database engine's lock files belongs to another user, or others may change "
+                         "it. Remove it (it is made anew), or set FIREBIRD_LOCK to a folder of your own.");
+  setenv("FIREBIRD_LOCK", base.c_str(), 1);
 }
 
 std::string ToLower(std::string s) {
@@ -49,18 +59,25 @@ std::string ToLower(std::string s) {
 // Builds a DPB for an attachment or creation. A local file goes to the
 // embedded engine only: without that, a path holding a colon could be taken
 // for a server name, and a local server could serve the file instead.
-IXpbBuilder* NewDPB(ThrowStatusWrapper* status, const TDBLocation& location, const std::string& user,
-                    const std::string& password) {
-  IXpbBuilder* dpb = TFbClient::Instance().Util()->getXpbBuilder(status, IXpbBuilder::DPB, nullptr, 0);
+TFbRef<IXpbBuilder> NewDPB(ThrowStatusWrapper* status, const TDBLocation& location, const std::string& user,
+                           const std::string& password, bool skipDBTriggers = false) {
+  TFbRef<IXpbBuilder> dpb(TFbClient::Instance().Util()->getXpbBuilder(status, IXpbBuilder::DPB, nullptr, 0));
   dpb->insertString(status, isc_dpb_user_name, user.c_str());
   dpb->insertString(status, isc_dpb_password, password.c_str());
   if (location.Server.empty()) dpb->insertString(status, isc_dpb_config, "Providers=Engine12");
+  if (skipDBTriggers) dpb->insertInt(status, isc_dpb_no_db_triggers, 1);
   return dpb;
 }
 
 std::string ServerString(const TDBLocation& location) { return location.Server + ":" + location.File; }
 
 }  // namespace
+
+namespace detail {
+std::atomic<long> gLiveFirebirdObjects{0};
+}
+
+long LiveFirebirdObjects() { return detail::gLiveFirebirdObjects.load(); }
 
 Firebird::ThrowStatusWrapper& ThreadStatus() {
   struct THolder {
@@ -78,6 +95,13 @@ TFbClient& TFbClient::Instance() {
 
 TFbClient::TFbClient() {
   PrepareLockDirectory();
+  const char* lock = std::getenv("FIREBIRD_LOCK");
+  FLockFolder = lock && *lock ? lock : "/tmp/firebird";
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(FLockFolder, ec);
+  if (!ec) FLockFolder = canonical.string();
+  // The engine reads its configuration once, when the library starts.
+  FEngineRoot = UseProgramEngineRoot();
   FMaster = Firebird::fb_get_master_interface();
   FUtil = FMaster->getUtilInterface();
   FProvider = FMaster->getDispatcher();
@@ -91,10 +115,31 @@ std::string TFbClient::FormatStatus(Firebird::IStatus* status) const {
   return text;
 }
 
+static_assert(kGdsBadDBFormat == isc_bad_db_format && kGdsIOError == isc_io_error && kGdsLogin == isc_login &&
+              kGdsLockManagerError == isc_lockmanerr && kGdsIOOpenError == isc_io_open_err &&
+              kGdsIOCreateError == isc_io_create_err && kGdsAlreadyOpened == isc_already_opened &&
+              kGdsDBCorrupt == isc_db_corrupt && kGdsNetworkError == isc_network_error &&
+              kGdsLockConflict == isc_lock_conflict && kGdsBadChecksum == isc_bad_checksum &&
+              kGdsBadPage == isc_badpage && kGdsUnavailable == isc_unavailable &&
+              kGdsNetConnectError == isc_net_connect_err && kGdsIOAccessError == isc_io_access_err &&
+              kGdsRandom == isc_random && kGdsBugCheck == isc_bug_check && kGdsIOReadError == isc_io_read_err &&
+              kGdsCantValidate == isc_cant_validate);
+
 void TFbClient::Raise(Firebird::IStatus* status) const {
-  const intptr_t* errors = status->getErrors();
-  long gds = errors && errors[0] == isc_arg_gds ? static_cast<long>(errors[1]) : 0;
-  throw EDatabaseError(FormatStatus(status), 0, gds);
+  // The codes of the error part of the vector (the warnings that may follow
+  // are no part of the failure), and the operating system's error number.
+  std::vector<long> codes;
+  int osError = 0;
+  const intptr_t* v = status->getErrors();
+  for (size_t i = 0; v && v[i] != isc_arg_end && v[i] != isc_arg_warning;) {
+    switch (v[i]) {
+      case isc_arg_gds: codes.push_back(static_cast<long>(v[i + 1])); break;
+      case isc_arg_unix: osError = static_cast<int>(v[i + 1]); break;
+      default: break;
+    }
+    i += v[i] == isc_arg_cstring ? 3 : 2;
+  }
+  throw EDatabaseError(FormatStatus(status), std::move(codes), osError);
 }
 
 TDBLocation SplitDBName(std::string_view name) {
@@ -137,14 +182,10 @@ void TConnection::Attach(const std::string& user, const std::string& password) {
   TDBLocation loc = SplitDBName(FDatabaseName);
   std::string name = loc.Server.empty() ? FAlias.Acquire(loc.File, false) : ServerString(loc);
   try {
-    FAttachment = FbCall([&](ThrowStatusWrapper* st) {
-      IXpbBuilder* dpb = NewDPB(st, loc, user, password);
-      struct TGuard {
-        IXpbBuilder* B;
-        ~TGuard() { B->dispose(); }
-      } guard{dpb};
-      return TFbClient::Instance().Provider()->attachDatabase(st, name.c_str(), dpb->getBufferLength(st),
-                                                              dpb->getBuffer(st));
+    FbCall([&](ThrowStatusWrapper* st) {
+      TFbRef<IXpbBuilder> dpb = NewDPB(st, loc, user, password, FSkipDBTriggers);
+      FAttachment.Reset(TFbClient::Instance().Provider()->attachDatabase(st, name.c_str(), dpb->getBufferLength(st),
+                                                                         dpb->getBuffer(st)));
     });
   } catch (...) {
     FAlias.Release();
@@ -157,27 +198,22 @@ void TConnection::Create(const std::string& user, const std::string& password, i
   TDBLocation loc = SplitDBName(FDatabaseName);
   std::string name = loc.Server.empty() ? FAlias.Acquire(loc.File, true) : ServerString(loc);
   try {
-    FAttachment = FbCall([&](ThrowStatusWrapper* st) {
-      IXpbBuilder* dpb = NewDPB(st, loc, user, password);
-      struct TGuard {
-        IXpbBuilder* B;
-        ~TGuard() { B->dispose(); }
-      } guard{dpb};
+    FbCall([&](ThrowStatusWrapper* st) {
+      TFbRef<IXpbBuilder> dpb = NewDPB(st, loc, user, password);
       dpb->insertInt(st, isc_dpb_page_size, pageSize);
       dpb->insertInt(st, isc_dpb_sql_dialect, 3);
-      return TFbClient::Instance().Provider()->createDatabase(st, name.c_str(), dpb->getBufferLength(st),
-                                                              dpb->getBuffer(st));
+      FAttachment.Reset(TFbClient::Instance().Provider()->createDatabase(st, name.c_str(), dpb->getBufferLength(st),
+                                                                         dpb->getBuffer(st)));
     });
     FAlias.Created();
   } catch (...) {
     if (FAttachment) {
       // The file exists under its temporary name only: drop it.
-      Firebird::IAttachment* att = FAttachment;
-      FAttachment = nullptr;
       try {
-        FbCall([&](ThrowStatusWrapper* st) { att->dropDatabase(st); });
+        FbCall([&](ThrowStatusWrapper* st) { FAttachment->dropDatabase(st); });
+        FAttachment.Dismissed();
       } catch (...) {
-        att->release();
+        FAttachment.Reset();
       }
     }
     FAlias.Release();
@@ -188,15 +224,14 @@ void TConnection::Create(const std::string& user, const std::string& password, i
 void TConnection::Detach() {
   if (!FAttachment) return;
   if (FBeforeDetach) FBeforeDetach();
-  Firebird::IAttachment* att = FAttachment;
-  FAttachment = nullptr;
   try {
-    FbCall([&](ThrowStatusWrapper* st) { att->detach(st); });
+    FbCall([&](ThrowStatusWrapper* st) { FAttachment->detach(st); });
+    FAttachment.Dismissed();
   } catch (const EDatabaseError&) {
     // A broken connection cannot be detached politely; drop our reference
     // so that nothing uses it again, and report nothing: the data the
     // server holds is committed or rolled back by the server itself.
-    att->release();
+    FAttachment.Reset();
   }
   FAlias.Release();
 }
@@ -204,12 +239,11 @@ void TConnection::Detach() {
 void TConnection::Drop() {
   if (!FAttachment) throw EDatabaseError("The database is not open.");
   if (FBeforeDetach) FBeforeDetach();
-  Firebird::IAttachment* att = FAttachment;
-  FAttachment = nullptr;
   try {
-    FbCall([&](ThrowStatusWrapper* st) { att->dropDatabase(st); });
+    FbCall([&](ThrowStatusWrapper* st) { FAttachment->dropDatabase(st); });
+    FAttachment.Dismissed();
   } catch (...) {
-    att->release();
+    FAttachment.Reset();
     FAlias.Release();
     throw;
   }
@@ -254,12 +288,8 @@ TTransaction::~TTransaction() {
 void TTransaction::Start() {
   if (FHandle) throw EDatabaseError("The transaction is already active.");
   if (!FConnection.Connected()) throw EDatabaseError("The database is not open.");
-  FHandle = FbCall([&](ThrowStatusWrapper* st) {
-    IXpbBuilder* tpb = TFbClient::Instance().Util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
-    struct TGuard {
-      IXpbBuilder* B;
-      ~TGuard() { B->dispose(); }
-    } guard{tpb};
+  FbCall([&](ThrowStatusWrapper* st) {
+    TFbRef<IXpbBuilder> tpb(TFbClient::Instance().Util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0));
     for (const std::string& p : FParams) {
       std::string name = ToLower(p);
       if (name == "read") {
@@ -284,33 +314,29 @@ void TTransaction::Start() {
         throw EDatabaseError("Unknown transaction parameter \"" + p + "\".");
       }
     }
-    return FConnection.Attachment()->startTransaction(st, tpb->getBufferLength(st), tpb->getBuffer(st));
+    FHandle.Reset(FConnection.Attachment()->startTransaction(st, tpb->getBufferLength(st), tpb->getBuffer(st)));
   });
 }
 
 void TTransaction::Commit() {
   if (!FHandle) return;
+  // A commit that fails leaves the transaction open: the caller rolls back.
   FbCall([&](ThrowStatusWrapper* st) { FHandle->commit(st); });
-  FHandle = nullptr;
+  FHandle.Dismissed();
 }
 
 void TTransaction::Rollback() {
   if (!FHandle) return;
-  Firebird::ITransaction* handle = FHandle;
-  FHandle = nullptr;
   try {
-    FbCall([&](ThrowStatusWrapper* st) { handle->rollback(st); });
+    FbCall([&](ThrowStatusWrapper* st) { FHandle->rollback(st); });
+    FHandle.Dismissed();
   } catch (...) {
-    handle->release();
+    FHandle.Reset();
     throw;
   }
 }
 
-void TTransaction::Forget() {
-  if (!FHandle) return;
-  FHandle->release();
-  FHandle = nullptr;
-}
+void TTransaction::Forget() { FHandle.Reset(); }
 
 // ---------------------------------------------------------------------------
 
@@ -318,31 +344,27 @@ std::string ReadBlob(TConnection& connection, TTransaction& transaction, const v
   ISC_QUAD id;
   std::memcpy(&id, blobId, sizeof id);
   std::string data = FbCall([&](ThrowStatusWrapper* st) {
-    Firebird::IBlob* blob = connection.Attachment()->openBlob(st, transaction.Handle(), &id, 0, nullptr);
+    TFbRef<Firebird::IBlob> blob(connection.Attachment()->openBlob(st, transaction.Handle(), &id, 0, nullptr));
     std::string out;
-    try {
-      const unsigned char items[] = {isc_info_blob_total_length};
-      unsigned char info[32] = {};
-      blob->getInfo(st, sizeof items, items, sizeof info, info);
-      unsigned char* p = info;
-      if (*p == isc_info_blob_total_length) {
-        unsigned short n = static_cast<unsigned short>(p[1] | (p[2] << 8));
-        int64_t total = 0;
-        for (unsigned i = 0; i < n && i < 8; ++i) total |= static_cast<int64_t>(p[3 + i]) << (8 * i);
-        out.reserve(static_cast<size_t>(total));
-      }
-      char chunk[32768];
-      for (;;) {
-        unsigned got = 0;
-        int rc = blob->getSegment(st, sizeof chunk, chunk, &got);
-        if (rc == Firebird::IStatus::RESULT_NO_DATA) break;
-        out.append(chunk, got);
-      }
-      blob->close(st);
-    } catch (...) {
-      blob->release();
-      throw;
+    const unsigned char items[] = {isc_info_blob_total_length};
+    unsigned char info[32] = {};
+    blob->getInfo(st, sizeof items, items, sizeof info, info);
+    unsigned char* p = info;
+    if (*p == isc_info_blob_total_length) {
+      unsigned short n = static_cast<unsigned short>(p[1] | (p[2] << 8));
+      int64_t total = 0;
+      for (unsigned i = 0; i < n && i < 8; ++i) total |= static_cast<int64_t>(p[3 + i]) << (8 * i);
+      out.reserve(static_cast<size_t>(total));
     }
+    char chunk[32768];
+    for (;;) {
+      unsigned got = 0;
+      int rc = blob->getSegment(st, sizeof chunk, chunk, &got);
+      if (rc == Firebird::IStatus::RESULT_NO_DATA) break;
+      out.append(chunk, got);
+    }
+    blob->close(st);
+    blob.Dismissed();
     return out;
   });
   if (TDataHooks* hooks = connection.ReadHooks(); hooks && !data.empty())
@@ -355,18 +377,14 @@ void WriteBlob(TConnection& connection, TTransaction& transaction, std::string d
     hooks->BeforeBufferWrite(reinterpret_cast<uint8_t*>(data.data()), data.size());
   ISC_QUAD id{};
   FbCall([&](ThrowStatusWrapper* st) {
-    Firebird::IBlob* blob = connection.Attachment()->createBlob(st, transaction.Handle(), &id, 0, nullptr);
-    try {
-      const size_t kSegment = 32768;
-      for (size_t pos = 0; pos < data.size(); pos += kSegment) {
-        size_t n = std::min(kSegment, data.size() - pos);
-        blob->putSegment(st, static_cast<unsigned>(n), data.data() + pos);
-      }
-      blob->close(st);
-    } catch (...) {
-      blob->release();
-      throw;
+    TFbRef<Firebird::IBlob> blob(connection.Attachment()->createBlob(st, transaction.Handle(), &id, 0, nullptr));
+    const size_t kSegment = 32768;
+    for (size_t pos = 0; pos < data.size(); pos += kSegment) {
+      size_t n = std::min(kSegment, data.size() - pos);
+      blob->putSegment(st, static_cast<unsigned>(n), data.data() + pos);
     }
+    blob->close(st);
+    blob.Dismissed();
   });
   std::memcpy(blobId, &id, sizeof id);
 }

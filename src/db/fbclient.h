@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/fbref.h"
 #include "db/localpath.h"
 
 namespace Firebird {
@@ -30,13 +31,18 @@ class TSQL;
 
 // The process-wide client: the master interface and the dispatcher. The
 // first use also makes sure the embedded engine has a lock directory this
-// user may write (see the .cpp).
+// user may write (see the .cpp) and points it at the program's own
+// configuration, in which engines share local files (db/engineroot.h).
 class TFbClient {
  public:
   static TFbClient& Instance();
   Firebird::IMaster* Master() const { return FMaster; }
   Firebird::IUtil* Util() const { return FUtil; }
   Firebird::IProvider* Provider() const { return FProvider; }
+  // The folder of the embedded engine's lock files.
+  const std::string& LockFolder() const { return FLockFolder; }
+  // The engine's configuration root (empty: the system's configuration).
+  const std::string& EngineRoot() const { return FEngineRoot; }
 
   // Turns the error held in status into an EDatabaseError and throws it.
   [[noreturn]] void Raise(Firebird::IStatus* status) const;
@@ -48,6 +54,8 @@ class TFbClient {
   Firebird::IMaster* FMaster;
   Firebird::IUtil* FUtil;
   Firebird::IProvider* FProvider;
+  std::string FLockFolder;
+  std::string FEngineRoot;
 };
 
 // The four points at which the connection lets its owner change data in
@@ -90,13 +98,16 @@ class TConnection {
   // Deletes the attached database (its file) and detaches: for a database
   // that could not be made complete.
   void Drop();
-  bool Connected() const { return FAttachment != nullptr; }
+  bool Connected() const { return static_cast<bool>(FAttachment); }
+  // Later attachments skip the database's connect and disconnect triggers
+  // (only an administrator may ask for it; the engine refuses others).
+  void SetSkipDBTriggers(bool skip) { FSkipDBTriggers = skip; }
 
   // The user names of every attachment to the database (one per attachment,
   // as the server reports them).
   std::vector<std::string> AttachedUsers();
 
-  Firebird::IAttachment* Attachment() const { return FAttachment; }
+  Firebird::IAttachment* Attachment() const { return FAttachment.Get(); }
 
   // Data hooks. The read side is consulted after fetches and blob reads, the
   // write side before inserts, updates and blob writes. Not owned.
@@ -113,10 +124,11 @@ class TConnection {
  private:
   std::string FDatabaseName;
   TLocalAlias FAlias;
-  Firebird::IAttachment* FAttachment = nullptr;
+  TFbRef<Firebird::IAttachment> FAttachment;
   TDataHooks* FHooks = nullptr;
   bool FReadHooks = false;
   bool FWriteHooks = false;
+  bool FSkipDBTriggers = false;
   std::function<void()> FBeforeDetach;
 };
 
@@ -132,18 +144,18 @@ class TTransaction {
   void Start();
   void Commit();
   void Rollback();
-  bool Active() const { return FHandle != nullptr; }
+  bool Active() const { return static_cast<bool>(FHandle); }
   // Drops the handle without talking to the server (the attachment is gone
   // or is going; the server undoes the work itself).
   void Forget();
 
-  Firebird::ITransaction* Handle() const { return FHandle; }
+  Firebird::ITransaction* Handle() const { return FHandle.Get(); }
   TConnection& Connection() const { return FConnection; }
 
  private:
   TConnection& FConnection;
   std::vector<std::string> FParams;
-  Firebird::ITransaction* FHandle = nullptr;
+  TFbRef<Firebird::ITransaction> FHandle;
 };
 
 // Whole-blob transfer, with the connection's blob hooks applied.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "db/fault.h"
 #include "db/fbinternal.h"
 #include "db/localpath.h"
 
@@ -15,43 +16,51 @@ using Firebird::IService;
 using Firebird::IXpbBuilder;
 using Firebird::ThrowStatusWrapper;
 
-struct TXpb {
-  IXpbBuilder* B;
-  ~TXpb() { B->dispose(); }
-};
+using TServiceRef = TFbRef<IService>;
 
-IService* AttachService(ThrowStatusWrapper* st, const std::string& server, const std::string& user,
-                        const std::string& password) {
-  TFbClient& client = TFbClient::Instance();
-  TXpb spb{client.Util()->getXpbBuilder(st, IXpbBuilder::SPB_ATTACH, nullptr, 0)};
-  spb.B->insertString(st, isc_spb_user_name, user.c_str());
-  spb.B->insertString(st, isc_spb_password, password.c_str());
-  if (server.empty()) spb.B->insertString(st, isc_spb_config, "Providers=Engine12");
-  std::string name = server.empty() ? "service_mgr" : server + ":service_mgr";
-  return client.Provider()->attachServiceManager(st, name.c_str(), spb.B->getBufferLength(st), spb.B->getBuffer(st));
+TServiceRef AttachService(const std::string& server, const std::string& user, const std::string& password) {
+  TServiceRef svc;
+  FbCall([&](ThrowStatusWrapper* st) {
+    TFbClient& client = TFbClient::Instance();
+    TFbRef<IXpbBuilder> spb(client.Util()->getXpbBuilder(st, IXpbBuilder::SPB_ATTACH, nullptr, 0));
+    spb->insertString(st, isc_spb_user_name, user.c_str());
+    spb->insertString(st, isc_spb_password, password.c_str());
+    if (server.empty()) spb->insertString(st, isc_spb_config, "Providers=Engine12");
+    std::string name = server.empty() ? "service_mgr" : server + ":service_mgr";
+    svc.Reset(client.Provider()->attachServiceManager(st, name.c_str(), spb->getBufferLength(st), spb->getBuffer(st)));
+  });
+  return svc;
 }
 
-void DetachService(IService* svc) {
+// Ends the service politely; one that cannot be is let go.
+void DetachService(TServiceRef& svc) {
   try {
     FbCall([&](ThrowStatusWrapper* st) { svc->detach(st); });
+    svc.Dismissed();
   } catch (...) {
-    svc->release();
+    svc.Reset();
   }
+}
+
+// Starts the action that build puts into a start block.
+void StartService(TServiceRef& svc, const std::function<void(ThrowStatusWrapper*, IXpbBuilder*)>& build) {
+  FbCall([&](ThrowStatusWrapper* st) {
+    TFbRef<IXpbBuilder> spb(TFbClient::Instance().Util()->getXpbBuilder(st, IXpbBuilder::SPB_START, nullptr, 0));
+    build(st, spb.Get());
+    svc->start(st, spb->getBufferLength(st), spb->getBuffer(st));
+  });
 }
 
 // Starts the action in spb and reads its output line by line until the
 // service ends. Returns false when onLine cancelled.
 bool RunService(const std::string& server, const std::string& user, const std::string& password,
                 const std::function<void(ThrowStatusWrapper*, IXpbBuilder*)>& build, const TServiceLineFn& onLine) {
-  IService* svc = FbCall([&](ThrowStatusWrapper* st) { return AttachService(st, server, user, password); });
+  TFaultInjection::Point(fkService);
+  TServiceRef svc = AttachService(server, user, password);
   std::string gbakError;
   bool cancelled = false;
   try {
-    FbCall([&](ThrowStatusWrapper* st) {
-      TXpb spb{TFbClient::Instance().Util()->getXpbBuilder(st, IXpbBuilder::SPB_START, nullptr, 0)};
-      build(st, spb.B);
-      svc->start(st, spb.B->getBufferLength(st), spb.B->getBuffer(st));
-    });
+    StartService(svc, build);
     const unsigned char request[] = {isc_info_svc_line};
     std::vector<unsigned char> buffer(16384);  // info lengths are 16-bit
     for (;;) {
@@ -98,10 +107,12 @@ bool TServiceManager::Backup(const std::string& databaseFile, const std::string&
         spb->insertTag(st, isc_action_svc_backup);
         spb->insertString(st, isc_spb_dbname, dbName.c_str());
         spb->insertString(st, isc_spb_bkp_file, backupFile.c_str());
-        unsigned opts = 0;
+        // A backup is no connection of a user: the database's connect and
+        // disconnect triggers (the connection register) do not run for it.
+        unsigned opts = isc_spb_bkp_no_triggers;
         if (options & boIgnoreChecksums) opts |= isc_spb_bkp_ignore_checksums;
         if (options & boNoGarbageCollection) opts |= isc_spb_bkp_no_garbage_collect;
-        if (opts) spb->insertInt(st, isc_spb_options, static_cast<int>(opts));
+        spb->insertInt(st, isc_spb_options, static_cast<int>(opts));
         spb->insertTag(st, isc_spb_verbose);
       },
       onLine);
@@ -158,19 +169,15 @@ bool TServiceManager::Validate(const std::string& databaseFile, unsigned options
 }
 
 void TServiceManager::Probe() {
-  IService* svc = FbCall([&](ThrowStatusWrapper* st) { return AttachService(st, FServer, FUser, FPassword); });
+  TServiceRef svc = AttachService(FServer, FUser, FPassword);
   DetachService(svc);
 }
 
 std::vector<TServiceUser> TServiceManager::Users() {
   std::vector<TServiceUser> users;
-  IService* svc = FbCall([&](ThrowStatusWrapper* st) { return AttachService(st, FServer, FUser, FPassword); });
+  TServiceRef svc = AttachService(FServer, FUser, FPassword);
   try {
-    FbCall([&](ThrowStatusWrapper* st) {
-      TXpb spb{TFbClient::Instance().Util()->getXpbBuilder(st, IXpbBuilder::SPB_START, nullptr, 0)};
-      spb.B->insertTag(st, isc_action_svc_display_user);
-      svc->start(st, spb.B->getBufferLength(st), spb.B->getBuffer(st));
-    });
+    StartService(svc, [](ThrowStatusWrapper* st, IXpbBuilder* spb) { spb->insertTag(st, isc_action_svc_display_user); });
     const unsigned char request[] = {isc_info_svc_get_users};
     std::vector<unsigned char> all;
     std::vector<unsigned char> buffer(16384);  // info lengths are 16-bit

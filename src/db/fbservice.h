@@ -34,7 +34,9 @@ class TServiceManager {
   TServiceManager(std::string server, std::string user, std::string password);
 
   // Each returns false when the callback cancelled the service; errors of
-  // the service (also "gbak: ERROR:" lines) throw EDatabaseError.
+  // the service (also "gbak: ERROR:" lines) throw EDatabaseError. A backup
+  // runs no database triggers (only the administrator or the owner may
+  // back up at all).
   bool Backup(const std::string& databaseFile, const std::string& backupFile, unsigned options,
               const TServiceLineFn& onLine = {});
   bool Restore(const std::string& backupFile, const std::string& databaseFile, unsigned options,

@@ -11,6 +11,9 @@
 #include <filesystem>
 
 #include "base/errors.h"
+#include "base/privatedir.h"
+#include "db/dberrors.h"
+#include "db/fbclient.h"
 
 namespace qelm {
 namespace {
@@ -39,47 +42,54 @@ void RemoveStaleLinks(const std::string& folder) {
 
 std::string TLocalAlias::Acquire(const std::string& path, bool creating) {
   Release();
+  if (!creating) FMark.Acquire(path, TFbClient::Instance().LockFolder());
   if (path.find(':') == std::string::npos) return path;
 
   fs::path file = fs::absolute(path);
   fs::path parent = file.parent_path();
   struct stat target {};
-  if (stat(parent.c_str(), &target) != 0)
-    throw EDatabaseError("I/O error during \"open\" operation for file \"" + path +
-                         "\"\n-Error while trying to open file\n-" + std::strerror(errno));
+  if (stat(parent.c_str(), &target) != 0) {
+    int err = errno;
+    throw FileOpenError(path, err);
+  }
   if (creating && access(file.c_str(), F_OK) == 0)
     throw EDatabaseError("I/O error during \"open O_CREAT\" operation for file \"" + path +
-                         "\"\n-Error while trying to create file\n-File exists");
+                             "\"\n-Error while trying to create file\n-File exists",
+                         {kGdsIOError, kGdsIOCreateError}, EEXIST);
 
   // The nearest folder above the file whose path has no colon, on the same
   // file system (hard links cannot cross file systems).
-  for (fs::path dir = parent; !dir.empty(); dir = dir.parent_path()) {
+  for (fs::path dir = parent, last; dir != last && !dir.empty(); last = dir, dir = dir.parent_path()) {
     std::string d = dir.string();
     struct stat st {};
     if (d.find(':') == std::string::npos && stat(d.c_str(), &st) == 0 && st.st_dev == target.st_dev) {
       std::string folder = (d == "/" ? std::string() : d) + "/" + kLinkFolder;
-      mkdir(folder.c_str(), 0700);
-      if (access(folder.c_str(), W_OK | X_OK) == 0) {
-        RemoveStaleLinks(folder);
-        std::string base = file.filename().string();
-        for (char& c : base)
-          if (c == ':') c = '_';
-        std::string alias = folder + "/" + std::to_string(getpid()) + "-" + std::to_string(gCounter++) + "-" + base;
-        unlink(alias.c_str());
-        if (!creating && link(file.c_str(), alias.c_str()) != 0) {
-          int err = errno;
-          if (err == ENOENT)
-            throw EDatabaseError("I/O error during \"open\" operation for file \"" + path +
-                                 "\"\n-Error while trying to open file\n-No such file or directory");
-          continue;
-        }
-        FPath = file.string();
-        FAlias = alias;
-        FCreating = creating;
-        return alias;
+      // A link folder someone else made, or may change, could swap our
+      // link for another file: use a private one of our own instead.
+      std::string ownFolder;
+      if (!EnsurePrivateFolder(folder)) {
+        folder = ownFolder = MakePrivateTempFolder(folder + "-");
+        if (folder.empty()) continue;
       }
+      RemoveStaleLinks(folder);
+      std::string base = file.filename().string();
+      for (char& c : base)
+        if (c == ':') c = '_';
+      std::string alias = folder + "/" + std::to_string(getpid()) + "-" + std::to_string(gCounter++) + "-" + base;
+      unlink(alias.c_str());
+      if (!creating && link(file.c_str(), alias.c_str()) != 0) {
+        int err = errno;
+        if (!ownFolder.empty()) rmdir(ownFolder.c_str());
+        if (err == ENOENT)
+          throw FileOpenError(path, ENOENT);
+        continue;
+      }
+      FPath = file.string();
+      FAlias = alias;
+      FOwnFolder = ownFolder;
+      FCreating = creating;
+      return alias;
     }
-    if (dir == dir.root_path()) break;
   }
   throw EDatabaseError("The database file \"" + path +
                        "\" cannot be opened: its path holds a colon, and no folder without one on the same "
@@ -89,15 +99,21 @@ std::string TLocalAlias::Acquire(const std::string& path, bool creating) {
 
 void TLocalAlias::Created() {
   if (FAlias.empty() || !FCreating) return;
-  if (link(FAlias.c_str(), FPath.c_str()) != 0)
+  if (link(FAlias.c_str(), FPath.c_str()) != 0) {
+    int err = errno;
     throw EDatabaseError("I/O error during \"open O_CREAT\" operation for file \"" + FPath +
-                         "\"\n-Error while trying to create file\n-" + std::strerror(errno));
+                             "\"\n-Error while trying to create file\n-" + std::strerror(err),
+                         {kGdsIOError, kGdsIOCreateError}, err);
+  }
   FCreating = false;
 }
 
 void TLocalAlias::Release() {
+  FMark.Release();
   if (FAlias.empty()) return;
   unlink(FAlias.c_str());
+  if (!FOwnFolder.empty()) rmdir(FOwnFolder.c_str());
+  FOwnFolder.clear();
   FAlias.clear();
   FPath.clear();
   FCreating = false;

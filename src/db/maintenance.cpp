@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <exception>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <set>
 #include <thread>
@@ -13,7 +15,9 @@
 #include "env/status.h"
 #include "base/errors.h"
 #include "db/database.h"
+#include "db/dberrors.h"
 #include "db/fbservice.h"
+#include "db/filestate.h"
 #include "db/resources.h"
 
 namespace qelm {
@@ -194,12 +198,30 @@ bool TDatabase::RestoreFromFile(const std::string& backupFile, const std::string
   return done;
 }
 
-bool TDatabase::Validate(unsigned options) {
+namespace {
+
+// Errors with which the engine stops a validation on the file itself: the
+// file is damaged (a page it cannot make sense of, or a read past the end
+// that a damaged page pointed to). Any other error means the check did not
+// get to look (the file was not opened, another client is attached, the
+// server went away).
+bool IsDamage(const EDatabaseError& e) {
+  for (long code : {kGdsValidationErrors, kGdsDBCorrupt, kGdsBadPage, kGdsBadChecksum, kGdsBadDBFormat, kGdsBugCheck})
+    if (e.HasCode(code)) return true;
+  return e.HasCode(kGdsIOError) && !e.HasCode(kGdsIOOpenError) &&
+         (e.HasCode(kGdsIOReadError) || e.HasCode(kGdsRandom));
+}
+
+}  // namespace
+
+TCheckResult TDatabase::Validate(unsigned options) {
   TServiceManager service(Server(), UserName(), UserPassword());
+  TCheckResult result;
   try {
     service.Probe();
-  } catch (const EQELMError&) {
-    return true;  // no validation service here: nothing can be found
+  } catch (const EDatabaseError& e) {
+    result.Text = e.what();
+    return result;  // no validation service here: nothing is known
   }
   std::string output;
   try {
@@ -207,20 +229,43 @@ bool TDatabase::Validate(unsigned options) {
       output += line + "\n";
       return true;
     });
-  } catch (const EQELMError& e) {
-    // The service ran and stopped on the file itself (a damaged database
-    // ends the validation with an error instead of report lines).
+  } catch (const EDatabaseError& e) {
     FLastServiceError = e.what();
-    return false;
+    result.Text = e.what();
+    // A damaged database may end the validation with an error instead of
+    // report lines; anything else (another client attached, the server
+    // gone) stopped it before it could look.
+    result.Outcome = IsDamage(e) ? TCheckOutcome::Damaged : TCheckOutcome::NotRun;
+    return result;
   }
-  return output.find(": ") == std::string::npos;
+  bool clean = output.find(": ") == std::string::npos;
+  result.Outcome = clean ? TCheckOutcome::Clean : TCheckOutcome::Damaged;
+  if (!clean) result.Text = output;
+  return result;
 }
 
 // ---------------------------------------------------------------------------
 // Compress
 
-void TDatabase::Compress(unsigned backupOptions) {
-  if (!FBackupServiceEnabled) return;
+namespace {
+
+// A service backup starts one transaction of its own.
+constexpr uint32_t kBackupTransactions = 1;
+
+}  // namespace
+
+TCompressResult TDatabase::Compress(unsigned backupOptions) {
+  FLastCompressResult = CompressFile(backupOptions);
+  return FLastCompressResult;
+}
+
+TCompressResult TDatabase::CompressFile(unsigned backupOptions) {
+  FLastCompressMessage.clear();
+  if (!FBackupServiceEnabled) {
+    FLastCompressMessage = "Only the server's administrator or the owner of the database may back it up, which "
+                           "a compression needs.";
+    return TCompressResult::NoService;
+  }
   std::string server = Server();
   std::string file = FileOnServer();
   std::string backup = CompressBackupName(file);
@@ -230,36 +275,86 @@ void TDatabase::Compress(unsigned backupOptions) {
     uintmax_t size = fs::file_size(file, ec);
     if (ec) size = 0;
     // Backup and copy share the database's folder: room for both.
-    if (!CheckFreeSpace(file, 2 * size)) return;
+    if (!CheckFreeSpace(file, 2 * size)) {
+      FLastCompressMessage = "There was not enough free space beside " + file + ".";
+      return TCompressResult::NoSpace;
+    }
     // Never overwrite a file the user may keep (a copy restored earlier).
     restored = UniqueFileName(restored);
     backup = UniqueFileName(backup);
   }
+  // The file is replaced by a copy of what the backup read: whatever
+  // another program committed after the backup began, or would write into
+  // the old file after the swap, would be lost. So the swap needs the file
+  // to ourselves, and the file unchanged since the backup began. (The lock
+  // that keeps every engine away is let go before we attach again.)
+  auto keepOriginal = [&](TCompressResult result, const std::string& why) {
+    RemoveQuietly(restored);
+    RemoveQuietly(backup);
+    FLastCompressMessage = why + " The database was not compressed; nothing was changed.";
+    OpenDataBase();
+    return result;
+  };
+  const std::string inUse = "Another program has the database " + file + " open.";
+  const std::string changed = "The database " + file + " was changed by another program while it was backed up.";
 
   bool backupMade = false;
   try {
     CloseDataBase();
+    TFileState before;
+    if (server.empty()) {
+      TExclusiveFileLock lock;
+      if (!lock.TryAcquire(file)) return keepOriginal(TCompressResult::InUse, inUse);
+      std::optional<TFileState> state = ReadFileState(file);
+      lock.Release();
+      if (!state) return keepOriginal(TCompressResult::BackupFailed, "The database " + file + " could not be read.");
+      before = *state;
+    }
     int64_t size = BackupToFile(backup, backupOptions);
     backupMade = size >= 0;
     if (FLastBackupErrors || size < 0) {
       // The database is untouched; a backup with errors makes the next open
       // validate it.
+      FLastCompressMessage = FLastBackupErrors ? "The backup of the database reported errors: " + FLastServiceError
+                                               : "The backup was cancelled.";
       OpenDataBase();
-      return;
+      return FLastBackupErrors ? TCompressResult::BackupFailed : TCompressResult::Cancelled;
+    }
+    TFileState afterBackup;
+    if (server.empty()) {
+      std::optional<TFileState> state = ReadFileState(file);
+      if (!state || state->Size != before.Size ||
+          state->NextTransaction - before.NextTransaction > kBackupTransactions)
+        return keepOriginal(TCompressResult::Changed, changed);
+      afterBackup = *state;
     }
     // On a server the name cannot be checked beforehand: a restore that
     // would replace a file there is refused instead.
     if (!RestoreFromFile(JoinDBName(server, backup), JoinDBName(server, restored), server.empty())) {
       if (server.empty()) RemoveQuietly(backup);
+      FLastCompressMessage = FLastServiceError.empty() ? "The restore was cancelled."
+                                                       : "The restore of the database failed: " + FLastServiceError;
       OpenDataBase();
-      return;
+      return FLastServiceError.empty() ? TCompressResult::Cancelled : TCompressResult::RestoreFailed;
     }
     FLocked = true;
     if (server.empty()) {
+      TExclusiveFileLock lock;
+      if (!lock.TryAcquire(file)) {
+        FLocked = false;
+        return keepOriginal(TCompressResult::InUse, inUse);
+      }
+      if (ReadFileState(file) != afterBackup) {
+        lock.Release();
+        FLocked = false;
+        return keepOriginal(TCompressResult::Changed, changed);
+      }
       // rename() replaces the database in one step: at every moment the name
-      // holds either the old file or the complete new one.
+      // holds either the old file or the complete new one. The lock keeps
+      // every engine away until then.
       std::error_code ec;
       fs::rename(restored, file, ec);
+      lock.Release();
       FLocked = false;
       if (ec) {
         RemoveQuietly(restored);
@@ -275,6 +370,7 @@ void TDatabase::Compress(unsigned backupOptions) {
       FLocked = false;
     }
     OpenDataBase();
+    return TCompressResult::Done;
   } catch (...) {
     FLocked = false;
     if (backupMade && server.empty()) RemoveQuietly(backup);
@@ -291,9 +387,49 @@ void TDatabase::Compress(unsigned backupOptions) {
 // ---------------------------------------------------------------------------
 // CheckError
 
+namespace {
+
+// Runs fn on a worker thread while this thread keeps the window alive, and
+// gives back its result. Whatever fn throws, of any type, is thrown here:
+// an exception leaving a thread would end the program.
+template <typename Fn>
+auto RunWhileResponsive(std::atomic<bool>& running, Fn fn) {
+  decltype(fn()) result{};
+  std::exception_ptr error;
+  running = true;
+  std::thread worker([&] {
+    try {
+      result = fn();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    running = false;
+  });
+  while (running) {
+    if (IsMainThread()) CurrentFront().ProcessEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  worker.join();
+  if (error) std::rethrow_exception(error);
+  return result;
+}
+
+// The name of a safety copy on a server, which cannot be checked for from
+// here: a random part keeps a copy of the same minute (perhaps the only one
+// from before an earlier repair) from being written over.
+std::string ServerRepairCopyName(const std::string& file) {
+  std::string name = RepairCopyName(file, Now());
+  std::string suffix = std::string(kDatabaseExtension) + ".bak";
+  std::random_device random;
+  return name.substr(0, name.size() - suffix.size()) + "-" + std::to_string(random() % 1000000) + suffix;
+}
+
+}  // namespace
+
 bool TDatabase::CheckError() {
+  FLastCheckRan = false;
   CloseDataBase();
-  // The safety copy for a repair is taken before anything touches the file:
+  // The safety copy of a local file is taken before anything touches it:
   // the check itself already marks a damaged file in place. It is dropped
   // again when no repair follows.
   std::string safetyCopy;
@@ -309,29 +445,54 @@ bool TDatabase::CheckError() {
       throw EQELMError("The safety copy " + safetyCopy + " could not be made: " + ec.message());
     }
   }
-  bool repair = false;
-  bool result;
-  {
+  TCheckResult check;
+  try {
     StatusShowText(std::string(), LangText(2617), false);
     TStatusCloser closer;
-    FValidateThreadRun = true;
-    std::thread worker([this] {
-      FValidateResult = Validate(kCheckOptions);
-      FValidateThreadRun = false;
-    });
-    while (FValidateThreadRun) {
-      if (IsMainThread()) CurrentFront().ProcessEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    worker.join();
-    result = FValidateResult;
+    check = RunWhileResponsive(FValidateThreadRun, [this] { return Validate(kCheckOptions); });
+    FValidateResult = check.Outcome == TCheckOutcome::Clean;
+  } catch (...) {
+    if (!safetyCopy.empty()) RemoveQuietly(safetyCopy);
+    ReattachAfterCheck(false);
+    throw;
   }
+  bool result = check.Outcome == TCheckOutcome::Clean;
   try {
-    repair = !result && DBMessageBox(LangText(2608), LangText(82), kMbIconQuestion | kMbYesNo) == kIdYes;
-    if (!repair && !safetyCopy.empty()) RemoveQuietly(safetyCopy);
+    if (check.Outcome == TCheckOutcome::NotRun) {
+      // Nothing is known of the file: no repair; the user decides, and the
+      // next open checks again.
+      if (!safetyCopy.empty()) RemoveQuietly(safetyCopy);
+      result = DBMessageBox("The check of the database could not run, so no repair is offered:\n" + check.Text +
+                                "\nDo you want to use the database anyway? It is checked again when it is next "
+                                "opened.",
+                            LangText(82), kMbIconQuestion | kMbYesNo) == kIdYes;
+      ReattachAfterCheck(result);
+      return result;
+    }
+    FLastCheckRan = true;
+    if (!result && !IsLocal()) {
+      // A file on a server cannot be copied from here: the server backs it
+      // up beside itself, or no repair is offered.
+      std::string copy = ServerRepairCopyName(FileOnServer());
+      try {
+        TServiceManager(Server(), UserName(), UserPassword())
+            .Backup(FileOnServer(), copy, boIgnoreChecksums | boNoGarbageCollection);
+        safetyCopy = JoinDBName(Server(), copy);
+      } catch (const EQELMError& e) {
+        DBMessageBox("Errors were found in the database. No repair is offered: the safety copy " + copy +
+                         " could not be made on the server:\n" + e.what(),
+                     LangText(80), kMbIconError);
+        ReattachAfterCheck(false);
+        return false;
+      }
+    }
+    bool repair = !result && DBMessageBox(LangText(2608), LangText(82), kMbIconQuestion | kMbYesNo) == kIdYes;
+    // The copy of a local file goes again when no repair follows; one on a
+    // server stays there (it cannot be removed from here).
+    if (!repair && IsLocal() && !safetyCopy.empty()) RemoveQuietly(safetyCopy);
     if (repair) {
       Validate(voIgnoreChecksum | voMendDB);
-      result = Validate(kCheckOptions);
+      result = Validate(kCheckOptions).Outcome == TCheckOutcome::Clean;
       if (!result) {
         {
           // Rewriting the file through a backup drops what the mend could
@@ -340,12 +501,12 @@ bool TDatabase::CheckError() {
           StatusShowText(std::string(), LangText(2617), false);
           TStatusCloser closer;
           try {
-            Compress(boIgnoreChecksums | boNoGarbageCollection);
+            (void)Compress(boIgnoreChecksums | boNoGarbageCollection);
           } catch (const EQELMError&) {
           }
           CloseDataBase();
         }
-        result = Validate(kCheckOptions);
+        result = Validate(kCheckOptions).Outcome == TCheckOutcome::Clean;
         if (!result && DBMessageBox(LangText(2609), LangText(82), kMbIconQuestion | kMbYesNo) == kIdYes)
           result = true;
       }

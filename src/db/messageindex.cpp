@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <set>
 #include <thread>
 
-#include "env/status.h"
 #include "base/errors.h"
+#include "env/status.h"
+#include "mime/mailheaders.h"
 
 namespace qelm {
 namespace {
@@ -22,14 +22,6 @@ std::string Trim(std::string_view s) {
   while (e > b && IsSpace(s[e - 1])) --e;
   return std::string(s.substr(b, e - b));
 }
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The address columns hold 60 characters.
-constexpr size_t kEmailRoom = 60;
 
 // Indexes on the columns and rows the workers write. Keeping them up to date
 // row by row costs more than building them once at the end.
@@ -89,76 +81,6 @@ std::string InflateBytes(std::string_view data) {
   return rc == Z_STREAM_END ? out : std::string();
 }
 
-std::string HeaderValue(std::string_view headers, std::string_view name) {
-  std::string value;
-  bool inside = false;
-  size_t pos = 0;
-  while (pos < headers.size()) {
-    size_t end = headers.find('\n', pos);
-    if (end == std::string_view::npos) end = headers.size();
-    std::string_view line = headers.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) break;  // the end of the header block
-    if (IsSpace(line[0])) {
-      if (inside) value += " " + Trim(line);
-      continue;
-    }
-    if (inside) break;
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon != name.size()) continue;
-    if (Lower(std::string(line.substr(0, colon))) != Lower(std::string(name))) continue;
-    inside = true;
-    value = Trim(line.substr(colon + 1));
-  }
-  return Trim(value);
-}
-
-std::string StripAngles(std::string_view id) {
-  std::string s = Trim(id);
-  if (!s.empty() && s.front() == '<') s.erase(0, 1);
-  if (!s.empty() && s.back() == '>') s.pop_back();
-  return s;
-}
-
-std::vector<std::string> ParseAddresses(std::string_view value) {
-  std::vector<std::string> result;
-  std::string part;
-  bool quoted = false;
-  int angle = 0, comment = 0;
-  auto flush = [&] {
-    std::string p = Trim(part);
-    part.clear();
-    size_t lt = p.rfind('<');
-    if (lt != std::string::npos) {
-      size_t gt = p.find('>', lt);
-      p = Trim(p.substr(lt + 1, gt == std::string::npos ? std::string::npos : gt - lt - 1));
-    }
-    if (p.find('@') != std::string::npos) result.push_back(Lower(p));
-  };
-  for (size_t i = 0; i < value.size(); ++i) {
-    char c = value[i];
-    if (quoted) {
-      if (c == '\\' && i + 1 < value.size()) ++i;  // an escaped character stays in the display name
-      else if (c == '"') quoted = false;
-      continue;  // display names never hold the address
-    }
-    if (comment > 0) {
-      if (c == '(') ++comment;
-      else if (c == ')') --comment;
-      continue;
-    }
-    if (c == '"') quoted = true;
-    else if (c == '(' && angle == 0) comment = 1;
-    else if (c == '<') ++angle, part += c;
-    else if (c == '>') angle = std::max(0, angle - 1), part += c;
-    else if ((c == ',' || c == ';') && angle == 0) flush();
-    else part += c;
-  }
-  flush();
-  return result;
-}
-
 std::optional<int32_t> TFolderQueue::Take() {
   std::lock_guard lock(FLock);
   if (FFolders.empty()) return std::nullopt;
@@ -206,20 +128,11 @@ void TUpdateMessagesThread::UpdateFolder(TDB& db, int32_t idFolder) {
   db.StartTransaction(1);
   for (const TRow& row : rows) {
     const std::string headers = InflateBytes(row.Headers);
-    const std::string messageID = StripAngles(HeaderValue(headers, "Message-ID"));
-    const std::string inReplyTo = StripAngles(HeaderValue(headers, "In-Reply-To"));
-    const std::string refText = HeaderValue(headers, "References");
-    const char sep = refText.find(',') != std::string::npos ? ',' : ' ';
-    std::vector<std::string> refs;
-    for (size_t p = 0; p <= refText.size();) {
-      size_t e = refText.find(sep, p);
-      if (e == std::string::npos) e = refText.size();
-      std::string ref = StripAngles(std::string_view(refText).substr(p, e - p));
-      if (!ref.empty()) refs.push_back(ref);
-      p = e + 1;
-    }
-    if (!refs.empty() && refs.back() == inReplyTo) refs.pop_back();
-    const std::string thread = refs.empty() ? inReplyTo : refs.front();
+    const TMessageKeys keys = ReadMessageKeys(headers);
+    const std::string& messageID = keys.MessageID;
+    const std::string& inReplyTo = keys.InReplyTo;
+    const std::vector<std::string>& refs = keys.References;
+    const std::string& thread = keys.ThreadID;
 
     int64_t parent = 0;
     if (auto it = byMessageID.find(inReplyTo); !inReplyTo.empty() && it != byMessageID.end()) parent = it->second;
@@ -233,26 +146,20 @@ void TUpdateMessagesThread::UpdateFolder(TDB& db, int32_t idFolder) {
     if (!thread.empty()) byThread.emplace(thread, row.Id);
 
     TSQL& u = db.PrepareWriteSQL(1, "update Messages set idMessageStr=:P0,idThread=:P1,idParent=:P2 where idMessage=:P3");
-    u.Params(0).SetString(messageID.substr(0, 255));
-    u.Params(1).SetString(thread.substr(0, 255));
+    u.Params(0).SetString(messageID);
+    u.Params(1).SetString(thread);
     u.Params(2).SetInt64(parent);
     u.Params(3).SetInt64(row.Id);
     u.ExecQuery();
 
-    std::set<std::string> seen;
-    static const char* const kAddressHeaders[] = {"From", "To", "Cc", "Bcc"};
-    for (int type = 0; type < 4; ++type) {
-      for (const std::string& email : ParseAddresses(HeaderValue(headers, kAddressHeaders[type]))) {
-        // An address too long for the column cannot be found by it anyway.
-        if (email.size() > kEmailRoom || !seen.insert(email).second) continue;
-        TSQL& q = db.PrepareWriteSQL(
-            1, "insert into MessageEmails (idUser,idMessage,Email,EmailType) values(:P0,:P1,:P2,:P3)");
-        q.Params(0).SetInt64(row.idUser);
-        q.Params(1).SetInt64(row.Id);
-        q.Params(2).SetString(email);
-        q.Params(3).SetInt64(type);
-        q.ExecQuery();
-      }
+    for (const TAddressRow& a : AddressRows(headers)) {
+      TSQL& q = db.PrepareWriteSQL(
+          1, "insert into MessageEmails (idUser,idMessage,Email,EmailType) values(:P0,:P1,:P2,:P3)");
+      q.Params(0).SetInt64(row.idUser);
+      q.Params(1).SetInt64(row.Id);
+      q.Params(2).SetString(a.Email);
+      q.Params(3).SetInt64(a.Type);
+      q.ExecQuery();
     }
     ++FTotalCount;
   }

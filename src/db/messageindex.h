@@ -2,7 +2,10 @@
 // The rebuild of the message index columns (idMessageStr, idThread,
 // idParent) and of the address rows (MessageEmails) from the stored header
 // blocks, run once by the schema upgrade. Two workers share the folders,
-// each on its own connection.
+// each on its own connection. The headers are read by the mail layer's
+// header reader (mime/mailheaders.h), the one the message model uses, so
+// the rebuilt identifiers, threads and address rows are the ones a store
+// of the same message writes.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -19,14 +22,6 @@ namespace qelm {
 
 // zlib-inflated bytes; empty when data is not a zlib stream.
 std::string InflateBytes(std::string_view data);
-// The value of the first header called name (any letter case), with folded
-// lines joined and white space trimmed; empty when there is none.
-std::string HeaderValue(std::string_view headers, std::string_view name);
-// One leading "<" and one trailing ">" removed, after trimming.
-std::string StripAngles(std::string_view id);
-// The addresses of an address header ("A <a@x>, b@y, \"C, D\" <c@z>"),
-// lower-cased, in order.
-std::vector<std::string> ParseAddresses(std::string_view value);
 
 // --- threading
 

@@ -45,10 +45,7 @@ TStatementType MapType(unsigned type) {
 TSQL::TSQL(TConnection& connection, TTransaction& transaction)
     : FConnection(connection), FTransaction(transaction) {}
 
-TSQL::~TSQL() {
-  Unprepare(!FConnection.Connected());
-  if (FInMeta) FInMeta->release();
-}
+TSQL::~TSQL() { Unprepare(!FConnection.Connected()); }
 
 void TSQL::SetSQL(std::string_view text) {
   if (text == FSQL && FStatement) return;
@@ -142,17 +139,18 @@ void TSQL::Prepare() {
   if (!FTransaction.Active()) throw EDatabaseError("The transaction is not active.");
   if (!FParsed) ParseParams();
   FbCall([&](ThrowStatusWrapper* st) {
-    Firebird::IStatement* stmt = FConnection.Attachment()->prepare(st, FTransaction.Handle(), 0, FPreparedText.c_str(),
-                                                                   3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-    try {
-      FType = MapType(stmt->getType(st));
-      Firebird::IMessageMetadata* in = stmt->getInputMetadata(st);
+    // Every object is owned from the moment it exists: a description call
+    // that fails halfway leaves nothing behind.
+    TFbRef<Firebird::IStatement> stmt(FConnection.Attachment()->prepare(
+        st, FTransaction.Handle(), 0, FPreparedText.c_str(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+    FType = MapType(stmt->getType(st));
+    {
+      TFbRef<Firebird::IMessageMetadata> in(stmt->getInputMetadata(st));
+      TFaultInjection::Point(fkMetadata);
       unsigned inCount = in->getCount(st);
-      if (inCount != FMarkers.size()) {
-        in->release();
+      if (inCount != FMarkers.size())
         throw EDatabaseError("The statement has " + std::to_string(inCount) + " parameters but " +
                              std::to_string(FMarkers.size()) + " were named.");
-      }
       for (unsigned i = 0; i < inCount; ++i) {
         TColumn& d = FMarkers[i].Declared;
         d.Type = static_cast<int>(in->getType(st, i) & ~1u);
@@ -161,38 +159,30 @@ void TSQL::Prepare() {
         d.Scale = in->getScale(st, i);
         d.Length = in->getLength(st, i);
       }
-      in->release();
-
-      Firebird::IMessageMetadata* out = stmt->getOutputMetadata(st);
-      unsigned outCount = out->getCount(st);
-      FFields.assign(outCount, TColumn{});
-      if (outCount > 0) {
-        for (unsigned i = 0; i < outCount; ++i) {
-          TColumn& c = FFields[i];
-          c.Type = static_cast<int>(out->getType(st, i) & ~1u);
-          c.SubType = out->getSubType(st, i);
-          c.CharSet = static_cast<int>(out->getCharSet(st, i));
-          c.Scale = out->getScale(st, i);
-          c.Length = out->getLength(st, i);
-          c.Offset = out->getOffset(st, i);
-          c.NullOffset = out->getNullOffset(st, i);
-          c.Name = out->getAlias(st, i);
-        }
-        FOutBuffer.assign(out->getMessageLength(st), 0);
-        FOutMeta = out;
-      } else {
-        out->release();
-        FOutBuffer.clear();
-      }
-    } catch (...) {
-      stmt->release();
-      if (FOutMeta) {
-        FOutMeta->release();
-        FOutMeta = nullptr;
-      }
-      throw;
     }
-    FStatement = stmt;
+    TFbRef<Firebird::IMessageMetadata> out(stmt->getOutputMetadata(st));
+    TFaultInjection::Point(fkMetadata);
+    unsigned outCount = out->getCount(st);
+    std::vector<TColumn> fields(outCount);
+    for (unsigned i = 0; i < outCount; ++i) {
+      TColumn& c = fields[i];
+      c.Type = static_cast<int>(out->getType(st, i) & ~1u);
+      c.SubType = out->getSubType(st, i);
+      c.CharSet = static_cast<int>(out->getCharSet(st, i));
+      c.Scale = out->getScale(st, i);
+      c.Length = out->getLength(st, i);
+      c.Offset = out->getOffset(st, i);
+      c.NullOffset = out->getNullOffset(st, i);
+      c.Name = out->getAlias(st, i);
+    }
+    FFields = std::move(fields);
+    if (outCount > 0) {
+      FOutBuffer.assign(out->getMessageLength(st), 0);
+      FOutMeta = std::move(out);
+    } else {
+      FOutBuffer.clear();
+    }
+    FStatement = std::move(stmt);
   });
   FInMetaValid = false;
 }
@@ -200,32 +190,29 @@ void TSQL::Prepare() {
 void TSQL::Unprepare(bool serverGone) {
   if (FResultSet) {
     if (serverGone) {
-      FResultSet->release();
+      FResultSet.Reset();
     } else {
       try {
         FbCall([&](ThrowStatusWrapper* st) { FResultSet->close(st); });
+        FResultSet.Dismissed();
       } catch (...) {
-        FResultSet->release();
+        FResultSet.Reset();
       }
     }
-    FResultSet = nullptr;
   }
   if (FStatement) {
     if (serverGone) {
-      FStatement->release();
+      FStatement.Reset();
     } else {
       try {
         FbCall([&](ThrowStatusWrapper* st) { FStatement->free(st); });
+        FStatement.Dismissed();
       } catch (...) {
-        FStatement->release();
+        FStatement.Reset();
       }
     }
-    FStatement = nullptr;
   }
-  if (FOutMeta) {
-    FOutMeta->release();
-    FOutMeta = nullptr;
-  }
+  FOutMeta.Reset();
   FInMetaValid = false;
   FEof = true;
   FSingletonRow = false;
@@ -270,11 +257,11 @@ void TSQL::ExecQuery() {
   if ((FType == TStatementType::Insert || FType == TStatementType::Update) && !FMarkers.empty())
     if (TDataHooks* hooks = FConnection.WriteHooks()) hooks->BeforeSQLWrite(*this);
 
-  Firebird::IMessageMetadata* inMeta = FMarkers.empty() ? nullptr : FInMeta;
+  Firebird::IMessageMetadata* inMeta = FMarkers.empty() ? nullptr : FInMeta.Get();
   void* inBuf = FMarkers.empty() ? nullptr : FInBuffer.data();
   if (FType == TStatementType::Select || FType == TStatementType::SelectForUpdate) {
-    FResultSet = FbCall([&](ThrowStatusWrapper* st) {
-      return FStatement->openCursor(st, FTransaction.Handle(), inMeta, inBuf, FOutMeta, 0);
+    FbCall([&](ThrowStatusWrapper* st) {
+      FResultSet.Reset(FStatement->openCursor(st, FTransaction.Handle(), inMeta, inBuf, FOutMeta.Get(), 0));
     });
     FEof = false;
     try {
@@ -288,7 +275,8 @@ void TSQL::ExecQuery() {
     return;
   }
   FbCall([&](ThrowStatusWrapper* st) {
-    FStatement->execute(st, FTransaction.Handle(), inMeta, inBuf, FOutMeta, FOutMeta ? FOutBuffer.data() : nullptr);
+    FStatement->execute(st, FTransaction.Handle(), inMeta, inBuf, FOutMeta.Get(),
+                        FOutMeta ? FOutBuffer.data() : nullptr);
   });
   // Asking the engine costs a round trip; only callers that look pay it.
   FRowsAffected = -1;
@@ -334,12 +322,11 @@ void TSQL::Next() {
 
 void TSQL::Close() {
   if (FResultSet) {
-    Firebird::IResultSet* rs = FResultSet;
-    FResultSet = nullptr;
     try {
-      FbCall([&](ThrowStatusWrapper* st) { rs->close(st); });
+      FbCall([&](ThrowStatusWrapper* st) { FResultSet->close(st); });
+      FResultSet.Dismissed();
     } catch (...) {
-      rs->release();
+      FResultSet.Reset();
     }
   }
   FEof = true;

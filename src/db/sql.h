@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "db/fbref.h"
 
 namespace Firebird {
 class IStatement;
@@ -147,7 +148,7 @@ class TSQL {
   void SetParamCheck(bool on);
 
   void Prepare();
-  bool Prepared() const { return FStatement != nullptr; }
+  bool Prepared() const { return static_cast<bool>(FStatement); }
   // Releases the server statement; the text stays. Safe on a dead connection
   // when serverGone is true (handles are dropped without a server call).
   void Unprepare(bool serverGone = false);
@@ -165,7 +166,7 @@ class TSQL {
   void Close();
   bool Eof() const { return FEof; }
   // A cursor is pending (ExecQuery of a select without Close).
-  bool Open() const { return FResultSet != nullptr; }
+  bool Open() const { return static_cast<bool>(FResultSet); }
   // Rows the last insert, update or delete touched.
   int64_t RowsAffected();
 
@@ -224,10 +225,10 @@ class TSQL {
   bool FParsed = false;
   bool FNoCrypt = false;
 
-  Firebird::IStatement* FStatement = nullptr;
-  Firebird::IResultSet* FResultSet = nullptr;
-  Firebird::IMessageMetadata* FOutMeta = nullptr;
-  Firebird::IMessageMetadata* FInMeta = nullptr;  // the one we built
+  TFbRef<Firebird::IStatement> FStatement;
+  TFbRef<Firebird::IResultSet> FResultSet;
+  TFbRef<Firebird::IMessageMetadata> FOutMeta;
+  TFbRef<Firebird::IMessageMetadata> FInMeta;  // the one we built
   TStatementType FType = TStatementType::Unknown;
 
   std::vector<std::string> FParamNames;

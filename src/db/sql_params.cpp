@@ -139,33 +139,25 @@ void TSQL::BuildInput() {
     }
   }
   if (!same) {
-    if (FInMeta) {
-      FInMeta->release();
-      FInMeta = nullptr;
-    }
+    FInMeta.Reset();
     FbCall([&](ThrowStatusWrapper* st) {
-      Firebird::IMetadataBuilder* b =
-          TFbClient::Instance().Master()->getMetadataBuilder(st, static_cast<unsigned>(FMarkers.size()));
-      try {
-        for (unsigned i = 0; i < FMarkers.size(); ++i) {
-          const TColumn& c = FMarkers[i].Bound;
-          b->setType(st, i, static_cast<unsigned>(c.Type) | 1u);
-          if (c.Type == kSQLText || c.Type == kSQLVarying) b->setCharSet(st, i, static_cast<unsigned>(c.CharSet));
-          if (c.Type == kSQLBlob) b->setSubType(st, i, c.SubType);
-          b->setLength(st, i, c.Length ? c.Length : FixedLength(c.Type));
-          b->setScale(st, i, c.Scale);
-        }
-        FInMeta = b->getMetadata(st);
-        b->release();
-      } catch (...) {
-        b->release();
-        throw;
-      }
+      TFbRef<Firebird::IMetadataBuilder> b(
+          TFbClient::Instance().Master()->getMetadataBuilder(st, static_cast<unsigned>(FMarkers.size())));
       for (unsigned i = 0; i < FMarkers.size(); ++i) {
-        FMarkers[i].Bound.Offset = FInMeta->getOffset(st, i);
-        FMarkers[i].Bound.NullOffset = FInMeta->getNullOffset(st, i);
+        const TColumn& c = FMarkers[i].Bound;
+        b->setType(st, i, static_cast<unsigned>(c.Type) | 1u);
+        if (c.Type == kSQLText || c.Type == kSQLVarying) b->setCharSet(st, i, static_cast<unsigned>(c.CharSet));
+        if (c.Type == kSQLBlob) b->setSubType(st, i, c.SubType);
+        b->setLength(st, i, c.Length ? c.Length : FixedLength(c.Type));
+        b->setScale(st, i, c.Scale);
       }
-      FInBuffer.assign(FInMeta->getMessageLength(st), 0);
+      TFbRef<Firebird::IMessageMetadata> meta(b->getMetadata(st));
+      for (unsigned i = 0; i < FMarkers.size(); ++i) {
+        FMarkers[i].Bound.Offset = meta->getOffset(st, i);
+        FMarkers[i].Bound.NullOffset = meta->getNullOffset(st, i);
+      }
+      FInBuffer.assign(meta->getMessageLength(st), 0);
+      FInMeta = std::move(meta);
     });
     FInMetaValid = true;
   }

@@ -9,6 +9,7 @@
 #include "base/ansi.h"
 #include "base/errors.h"
 #include "crypto/content_cipher.h"
+#include "db/dberrors.h"
 #include "db/fault.h"
 
 namespace qelm {
@@ -31,7 +32,9 @@ std::string TrimCopy(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-bool BeginsWithIOError(const EDatabaseError& e) { return std::string_view(e.what()).starts_with("I/O error"); }
+// An I/O error of the engine (a file on a network share that did not answer
+// at once), told by its code: the text depends on the engine's language.
+bool IsIOError(const EDatabaseError& e) { return e.HasCode(kGdsIOError); }
 
 void CheckTR(int idTR) {
   if (idTR != 1 && idTR != 2) throw EDatabaseError("Unknown write transaction " + std::to_string(idTR) + ".");
@@ -285,7 +288,7 @@ TSQL& TDB::PrepareReadSQL(std::string_view sqlText) {
   try {
     chosen->Prepare();
   } catch (const EDatabaseError& e) {
-    if (!BeginsWithIOError(e)) throw;
+    if (!IsIOError(e)) throw;
     std::this_thread::sleep_for(std::chrono::milliseconds(IORetryDelayMs));
     chosen->Prepare();
   }
@@ -297,7 +300,7 @@ TSQL& TDB::ExecReadSQL(std::string_view sqlText) {
   try {
     q.ExecQuery();
   } catch (const EDatabaseError& e) {
-    if (!BeginsWithIOError(e)) throw;
+    if (!IsIOError(e)) throw;
     std::this_thread::sleep_for(std::chrono::milliseconds(IORetryDelayMs));
     if (!FReadTR->Active()) FReadTR->Start();
     q.ExecQuery();

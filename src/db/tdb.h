@@ -137,7 +137,8 @@ class TDB : private TDataHooks {
   uint32_t& ReadNoCryptParams() { return FReadNoCryptParams; }
   uint32_t& WriteNoCryptParams() { return FWriteNoCryptParams; }
 
-  // How long a read waits before its one retry after an "I/O error".
+  // How long a read waits before its one retry after an I/O error of the
+  // engine.
   static int IORetryDelayMs;
 
  protected:

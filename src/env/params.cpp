@@ -33,6 +33,9 @@ int OlderDelta = 28;
 int ItemKinds = 152;
 int DupeKinds = 31;
 std::string AnsiCodePageName = kDefaultAnsiCodePage;
+bool UsageStats = false;
+std::string UsageStatsURL;
+uint32_t UsageStatsID = 0;
 int WorkDays = 31;
 std::vector<std::string> Servers;
 std::vector<std::string> Files;
@@ -72,7 +75,9 @@ void WriteList(TIniFile& ini, const char* section, const std::vector<std::string
   size_t written = 0;
   for (const auto& entry : list) {
     if (written == kMaxRecentEntries) break;
-    std::string value = encrypt ? EncryptRemembered(entry) : entry;
+    std::string value = encrypt ? EncryptRemembered(entry, TRememberedSlot{section, std::to_string(written + 1),
+                                                                            static_cast<int>(written + 1)})
+                                : entry;
     if (value.empty()) continue;
     ini.WriteString(section, std::to_string(++written), value);
   }
@@ -108,6 +113,9 @@ void ResetSettings() {
   ItemKinds = 152;
   DupeKinds = 31;
   AnsiCodePageName = kDefaultAnsiCodePage;
+  UsageStats = false;
+  UsageStatsURL.clear();
+  UsageStatsID = 0;
   WorkDays = 31;
   Servers.clear();
   Files.clear();
@@ -164,10 +172,17 @@ void LoadSettingsFrom(const std::string& fileName) {
   DBType1 = ini.ReadInteger(kOptions, "DBType1", 0);
   LocDBFile1 = ini.ReadString(kOptions, "LocDBFile1", "");
   LocDBFile2 = ini.ReadString(kOptions, "LocDBFile2", "");
-  LocPass1 = DecryptRemembered(ini.ReadString(kOptions, "LocPass1", ""));
+  // Values of an older file were all enciphered with one key stream; they
+  // are not read (the user types them once more).
+  const bool ownKeys = ini.ReadInteger(kOptions, kRememberedFormatKey, 0) == kRememberedFormat;
+  auto remembered = [&](const char* section, const std::string& key, int index) {
+    return ownKeys ? DecryptRemembered(ini.ReadString(section, key, ""), TRememberedSlot{section, key, index})
+                   : std::string();
+  };
+  LocPass1 = remembered(kOptions, "LocPass1", 0);
   Server1 = ini.ReadString(kOptions, "Server1", "");
-  NetLogin1 = DecryptRemembered(ini.ReadString(kOptions, "NetLogin1", ""));
-  NetPass1 = DecryptRemembered(ini.ReadString(kOptions, "NetPass1", ""));
+  NetLogin1 = remembered(kOptions, "NetLogin1", 0);
+  NetPass1 = remembered(kOptions, "NetPass1", 0);
   LocRememb1 = ini.ReadBool(kOptions, "LocRememb1", false);
   NetRememb1 = ini.ReadBool(kOptions, "NetRememb1", false);
   TasksCompleted = ini.ReadBool(kOptions, "TasksCompleted", false);
@@ -179,6 +194,10 @@ void LoadSettingsFrom(const std::string& fileName) {
   if (OlderDelta < -36500 || OlderDelta > 36500) OlderDelta = 28;
   OlderDate = Today() - OlderDelta;
 
+  UsageStats = ini.ReadBool(kOptions, "UsageStats", false);
+  UsageStatsURL = ini.ReadString(kOptions, "UsageStatsURL", "");
+  UsageStatsID = static_cast<uint32_t>(ini.ReadInteger(kOptions, "UsageStatsID", 0));
+
   WorkDays = ini.ReadInteger("Tasks", "WorkDays", 31);
 
   ReadList(ini, "Servers", Servers);
@@ -188,8 +207,11 @@ void LoadSettingsFrom(const std::string& fileName) {
   // An entry that does not decrypt is dropped rather than kept empty: an
   // empty entry would end the list when it is read again.
   std::vector<std::string> logins;
-  for (const auto& entry : Logins)
-    if (std::string plain = DecryptRemembered(entry); !plain.empty()) logins.push_back(plain);
+  for (size_t i = 0; i < Logins.size(); ++i) {
+    const int index = static_cast<int>(i + 1);
+    if (std::string plain = remembered("Logins", std::to_string(index), index); !plain.empty())
+      logins.push_back(plain);
+  }
   Logins = std::move(logins);
 
   ItemKinds = ini.ReadInteger(kOptions, "SyncItems", 152);
@@ -211,17 +233,21 @@ bool SaveSettingsTo(const std::string& fileName) {
   ini.WriteString(kOptions, "LocDBFile1", LocDBFile1);
   ini.WriteString(kOptions, "LocDBFile2", LocDBFile2);
   if (!LocRememb1) LocPass1.clear();
-  ini.WriteString(kOptions, "LocPass1", EncryptRemembered(LocPass1));
+  ini.WriteInteger(kOptions, kRememberedFormatKey, kRememberedFormat);
+  ini.WriteString(kOptions, "LocPass1", EncryptRemembered(LocPass1, TRememberedSlot{kOptions, "LocPass1", 0}));
   ini.WriteString(kOptions, "Server1", Server1);
-  ini.WriteString(kOptions, "NetLogin1", EncryptRemembered(NetLogin1));
+  ini.WriteString(kOptions, "NetLogin1", EncryptRemembered(NetLogin1, TRememberedSlot{kOptions, "NetLogin1", 0}));
   if (!NetRememb1) NetPass1.clear();
-  ini.WriteString(kOptions, "NetPass1", EncryptRemembered(NetPass1));
+  ini.WriteString(kOptions, "NetPass1", EncryptRemembered(NetPass1, TRememberedSlot{kOptions, "NetPass1", 0}));
   ini.WriteBool(kOptions, "LocRememb1", LocRememb1);
   ini.WriteBool(kOptions, "NetRememb1", NetRememb1);
   ini.WriteBool(kOptions, "TasksCompleted", TasksCompleted);
   ini.WriteBool(kOptions, "ToDosCompleted", ToDosCompleted);
   ini.WriteBool(kOptions, "DupeRemoveToTrash", DupeRemoveToTrash);
   ini.WriteString(kOptions, "AnsiCodePage", AnsiCodePageName);
+  ini.WriteBool(kOptions, "UsageStats", UsageStats);
+  ini.WriteString(kOptions, "UsageStatsURL", UsageStatsURL);
+  if (UsageStatsID != 0) ini.WriteInteger(kOptions, "UsageStatsID", static_cast<int>(UsageStatsID));
   WriteList(ini, "Servers", Servers, false);
   WriteList(ini, "Files", Files, false);
   WriteList(ini, "ArchFiles", ArchFiles, false);

@@ -4,6 +4,7 @@
 // (SaveSettings); windows and commands read and change the globals directly.
 // Main thread only, except where a function says otherwise.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,14 @@ extern int DupeKinds;
 // with SetAnsiCodePage at load; a name that is not a single-byte code page
 // falls back to kDefaultAnsiCodePage.
 extern std::string AnsiCodePageName;
+
+// Usage statistics: posted only when the user turned them on (UsageStats)
+// and an HTTPS address to post to is configured (UsageStatsURL, no built-in
+// default). UsageStatsID is a random number that stands for this user's
+// installation, made when first needed; 0 until then.
+extern bool UsageStats;
+extern std::string UsageStatsURL;
+extern uint32_t UsageStatsID;
 
 // --- Section Tasks (read only: never written) ---
 // Working days for the working-days repeat rule: bit 0 Monday .. bit 6
@@ -116,19 +125,36 @@ void AddToRecentList(std::vector<std::string>& list, const std::string& text);
 std::string ExtractField(const std::string& text, size_t& position, char separator);
 
 // The remembered-string encryption of the settings file: the text in the
-// connection code page, RC4 with a key bound to this machine (MD5 of the
-// machine id), written as upper-case hexadecimal. An empty text stays empty.
-std::string EncryptRemembered(const std::string& text);
+// connection code page, RC4, written as upper-case hexadecimal. Every stored
+// value has a key of its own, derived from the machine key and the place it
+// is stored at (its section, key and position in a list): one value known to
+// someone who reads the file (a login) reveals nothing of the others. An
+// empty text stays empty.
+struct TRememberedSlot {
+  std::string Section;
+  std::string Key;
+  int Index = 0;  // the position in a remembered list (1-based), else 0
+};
+std::string EncryptRemembered(const std::string& text, const TRememberedSlot& slot);
 // The reverse; hexadecimal of either case. A value that does not decrypt
 // (not hexadecimal, odd length, or decrypting to control characters, as a
-// value from another machine mostly does) gives an empty text.
-std::string DecryptRemembered(const std::string& text);
-// The same with an explicit 16-byte key.
+// value from another machine or another slot mostly does) gives an empty
+// text.
+std::string DecryptRemembered(const std::string& text, const TRememberedSlot& slot);
+// The RC4 key of a slot: HMAC-SHA-256 of the slot under machineKey, 16
+// bytes.
+std::string RememberedValueKey(const TRememberedSlot& slot, const std::string& machineKey);
+// The same with an explicit RC4 key.
 std::string EncryptRemembered(const std::string& text, const std::string& key);
 std::string DecryptRemembered(const std::string& text, const std::string& key);
 // MD5 of /etc/machine-id (else /var/lib/dbus/machine-id, else the host
 // name): 16 bytes, computed once, never stored. Thread-safe.
 const std::string& MachineKey();
+// The settings file records the form of its remembered values under this
+// key of section Options; values of a file without it were written with
+// one key for all and are read as empty.
+inline constexpr const char* kRememberedFormatKey = "RememberedFormat";
+inline constexpr int kRememberedFormat = 2;
 
 // The folder of the running program (where the language folder lives).
 std::string ProgramFolder();

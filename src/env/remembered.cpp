@@ -1,5 +1,7 @@
 // The machine-bound encryption of remembered passwords and logins.
 #include <cryptopp/arc4.h>
+#include <cryptopp/hmac.h>
+#include <cryptopp/sha.h>
 #include <cryptopp/md5.h>
 #include <unistd.h>
 
@@ -51,8 +53,26 @@ const std::string& MachineKey() {
   return key;
 }
 
-std::string EncryptRemembered(const std::string& text) { return EncryptRemembered(text, MachineKey()); }
-std::string DecryptRemembered(const std::string& text) { return DecryptRemembered(text, MachineKey()); }
+std::string RememberedValueKey(const TRememberedSlot& slot, const std::string& machineKey) {
+  // The parts are separated by a byte no name holds, so that no two slots
+  // give the same input.
+  std::string message = "qelm remembered value";
+  for (const std::string& part : {slot.Section, slot.Key, std::to_string(slot.Index)}) message += '\0' + part;
+  CryptoPP::HMAC<CryptoPP::SHA256> hmac(reinterpret_cast<const CryptoPP::byte*>(machineKey.data()), machineKey.size());
+  std::string digest(CryptoPP::HMAC<CryptoPP::SHA256>::DIGESTSIZE, '\0');
+  hmac.CalculateDigest(reinterpret_cast<CryptoPP::byte*>(digest.data()),
+                       reinterpret_cast<const CryptoPP::byte*>(message.data()), message.size());
+  digest.resize(16);
+  return digest;
+}
+
+std::string EncryptRemembered(const std::string& text, const TRememberedSlot& slot) {
+  return EncryptRemembered(text, RememberedValueKey(slot, MachineKey()));
+}
+
+std::string DecryptRemembered(const std::string& text, const TRememberedSlot& slot) {
+  return DecryptRemembered(text, RememberedValueKey(slot, MachineKey()));
+}
 
 std::string EncryptRemembered(const std::string& text, const std::string& key) {
   if (text.empty()) return {};

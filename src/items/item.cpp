@@ -6,6 +6,8 @@
 #include "base/errors.h"
 #include "db/rights.h"
 #include "db/tdb.h"
+#include "items/attachment.h"
+#include "items/links.h"
 #include "items/texttags.h"
 
 namespace qelm {
@@ -230,11 +232,12 @@ void TQELMItem::SetSubject(const std::string& value) {
   DoBeforeChange();
   FSubject = value;
   FSubjectHTML = PlainToTagged(value);
+  FSubjectHTMLLinksLoaded = true;
   Changed();
 }
 
 void TQELMItem::SetSubjectHTML(const std::string& value) {
-  if (value == FSubjectHTML) return;
+  if (value == SubjectHTML()) return;
   DoBeforeChange();
   FSubjectHTML = value;
   FSubject = StripTags(value);
@@ -302,7 +305,21 @@ void TQELMItem::Assign(const TQELMItem& item, bool fullCopy) {
   if (NetworkReadOnly() && !fullCopy) return;
   FWriteAccess = item.FWriteAccess;
   FReadAccess = item.FReadAccess;
+  // Members of a task series share their master's attachments.
+  if (!item.FAttachments) {
+    if (FAttachments) FAttachments->Clear();
+  } else if (!(FItemType == itTask && FidParent != 0)) {
+    Attachments().Assign(*item.FAttachments, fullCopy);
+  }
   SetTags(item.FTags);
+  if (!item.FNonTextLinks && fullCopy) {
+    FNonTextLinks.reset();
+  } else {
+    // The source's list is made (and read) on demand; the source object
+    // itself is never const.
+    TLinkList& source = const_cast<TQELMItem&>(item).NonTextLinks();
+    NonTextLinks().Assign(source, fullCopy);
+  }
   if (fullCopy) {
     SetidItem(item.FidItem);
     FidParent = item.FidParent;

@@ -28,6 +28,17 @@ namespace qelm {
 class TDB;
 class TSQL;
 class TQELMItemList;
+class TLinkList;
+class TAttachmentList;
+
+// One item related to another (GetReferencesItemsID): a back reference
+// from a link in the other item's text or outside it, or a forward one.
+enum TItemRelation : uint8_t { irBackText = 0, irForward = 1, irBackNonText = 2 };
+struct TItemReference {
+  int64_t idItem;
+  TItemRelation Relation;
+  bool operator==(const TItemReference&) const = default;
+};
 
 enum TItemStatus : uint8_t { isPublic = 0, isPrivate = 1, isCustom = 2 };
 
@@ -81,7 +92,9 @@ class TQELMItem {
   virtual std::string ShortText() const { return FSubject; }
   virtual std::string FullText() = 0;
   const std::string& Subject() const { return FSubject; }
-  const std::string& SubjectHTML() const { return FSubjectHTML; }
+  // The formatted title with link addresses (expanded from the stored link
+  // identifiers on first read).
+  const std::string& SubjectHTML() const;
   // Plain title; the formatted form follows it.
   virtual void SetSubject(const std::string& value);
   // Formatted title; the plain form is derived from it.
@@ -118,6 +131,14 @@ class TQELMItem {
   virtual void Store(bool inTransaction) = 0;
   // Reads the current row of an executed query (the kind's load columns).
   virtual void LoadRecord(TSQL& sql) = 0;
+  // The flags a store clears. A store that fails is rolled back by the
+  // caller; putting them back lets the next store write everything again.
+  struct TStoreFlags {
+    bool Modified, UserDataModified, IsStored;
+  };
+  TStoreFlags StoreFlags() const { return {FModified, FUserDataModified, FIsStored}; }
+  // Also marks the attachments to be written again.
+  void RestoreStoreFlags(const TStoreFlags& flags);
 
   // --- copying and comparing
   // Copies the shared part of item: masks and tags; with fullCopy also the
@@ -127,6 +148,41 @@ class TQELMItem {
   virtual bool CanExport() const { return true; }
   // The duplicate test of the kind (the later item is this one).
   virtual bool IsDuplicateOf(const TQELMItem& other) const;
+
+  // --- links (items/links.h): created on first use; a stored item's rows
+  // are loaded then
+  TLinkList& Links();
+  TLinkList& NonTextLinks();
+  bool HasLinks() const { return FLinks != nullptr; }
+  bool HasNonTextLinks() const { return FNonTextLinks != nullptr; }
+  // The identifier of the text link with this address, added when new.
+  int64_t AddLink(const std::string& link);
+  // The full address of a text link; empty for 0 and unknown identifiers.
+  std::string GetLink(int64_t idLink);
+  // Tagged text with link identifiers made addresses, and back. Only the
+  // link targets change; every other byte stays.
+  std::string ExpandLinks(std::string_view text);
+  std::string CollapseLinks(std::string_view text);
+  // Writes the link lists that exist (inside the caller's transaction 1).
+  void StoreLinks(bool isNew);
+  // This item's own address.
+  std::string Link();
+  // The items related to this one: those whose links name it (with
+  // backTextOnly only text links of other items), then those its own
+  // links name and, for a contact, the to-dos assigned to it. Addresses of
+  // other databases are left out.
+  virtual void GetReferencesItemsID(std::vector<TItemReference>& ids, bool backTextOnly);
+
+  // --- attachments (items/attachment.h)
+  // Created on first use; the owner is this item, or for a member of a task
+  // series its master (the series shares the master's attachments).
+  TAttachmentList& Attachments();
+  bool HasAttachments() const { return FAttachments != nullptr; }
+  int64_t AttachmentsOwner() const;
+  // The shown names of the stored attachments, ", "-separated.
+  const std::string& AttachmentNames();
+  void UpdateAttachmentNames();
+  void ClearAttNamesLoaded() { FAttNamesLoaded = false; }
 
   // --- notifications (forwarded to the list's events)
   virtual void DoBeforeChange();
@@ -139,6 +195,20 @@ class TQELMItem {
   void Changed();
   // After a row was read: clean flags and stored.
   void LoadedFromRow();
+  // Runs the writes of a store; when they throw, the flags go back to what
+  // they were before the exception propagates.
+  template <typename Fn>
+  void KeepStoreFlagsOnFailure(Fn&& write) {
+    TStoreFlags saved = StoreFlags();
+    try {
+      write();
+    } catch (...) {
+      RestoreStoreFlags(saved);
+      throw;
+    }
+  }
+  // The formatted title as it goes into the database (links collapsed).
+  std::string StoredSubjectHTML() { return CollapseLinks(FSubjectHTML); }
   TDB& DB() const;
 
   int64_t FidItem = 0;
@@ -157,12 +227,16 @@ class TQELMItem {
   TDateTime FLastChanged = 0;
   std::string FSubject;
   std::string FSubjectHTML;
-  bool FSubjectHTMLLinksLoaded = false;
+  // FSubjectHTML holds addresses, not link identifiers (a new item's does).
+  bool FSubjectHTMLLinksLoaded = true;
   int32_t FIndex = 0;
   std::string FAttachmentNames;
   std::string FTags;
   bool FIsStored = false;
   TItemType FItemType;
+  std::unique_ptr<TLinkList> FLinks;
+  std::unique_ptr<TLinkList> FNonTextLinks;
+  std::unique_ptr<TAttachmentList> FAttachments;
 
   friend class TQELMItemList;
 };
@@ -216,6 +290,12 @@ class TQELMItemList {
   virtual void LoadHistory(int idHistory);
   // Reads every row of an executed query into new items, then closes it.
   virtual void LoadRecords(TSQL& sql);
+
+  // Every item's attachment list (with or without the bytes), non-text
+  // link list; every item's attachment names made stale.
+  void LoadAttachments(bool loadData);
+  void LoadNonTextLinks();
+  void ClearAttNamesLoaded();
 
   // --- deleting (to the trash when the kind has one and toTrash is set)
   void DeleteItem(int64_t idItem, bool toTrash, bool inTransaction, TSQL* asql = nullptr);

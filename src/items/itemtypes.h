@@ -14,16 +14,17 @@ namespace qelm {
 // list deriving from TQELMItemList (one header per family):
 //   itContact, itContGroup      TContact, TContactGroup / TContactList, TGroupList   contact.h
 //   itNote, itNoteTab           TNote, TNoteTab / TNoteList, TNoteTabList            note.h
-//   itNoteTree, itToDoList      TNoteTree, TToDoListInfo (tree records)              note.h, todo.h
+//   itNoteTree, itToDoList      TTreeInfo / TNoteTreeInfoList, ... (tree records)    treeinfo.h, note.h
 //   itTask                      TTask / TTaskList (over TBaseTask/TBaseTaskList)     task.h
 //   itToDo                      TToDo / TToDoList (over TBaseTask/TBaseTaskList)     todo.h
 //   itCalendar                  TCalendar / TCalendarList                            calendar.h
-//   itAttachment, itAnchor      TAttachment, TAnchor / TAttachmentList, TAnchorList  attachment.h
+//   itAttachment                TAttachment / TAttachmentList                        attachment.h
+//   itAnchor                    TAnchor / TAnchorList                                anchor.h
 //   itPassEntry, itPassGroup    TPassEntry, TPassGroup / lists of each               password.h
 //   itMessage, itMailFolder     TMessage, TMailFolder / lists of each                mail.h
 //   itMailAccount, itMailIdentity, itSMTPServer   the mail records                   mailaccount.h
-// Tasks and calendars are here now; the other families follow the same
-// pattern.
+// Links of every kind are in links.h, item addresses in itemlink.h. The
+// families not built yet follow the same pattern.
 enum TItemType : uint8_t {
   itContact = 0,
   itContGroup = 1,

@@ -14,6 +14,7 @@
 #include "items/calendar.h"
 #include "items/category.h"
 #include "items/fields.h"
+#include "items/sample_notes.h"
 #include "items/task.h"
 #include "items/users.h"
 
@@ -269,6 +270,7 @@ TSampleReport TSampleMaker::Run() {
       DeleteTask(serie.Get(0), dtmSeries, true, false);
     }
   }
+  AddSampleNotes(FDB, FOptions, FRandom, FStored, FReport);
   return FReport;
 }
 

@@ -2,7 +2,9 @@
 // Sample data for trying the archive and duplicate commands: users with
 // access masks, categories, calendars, custom field definitions and tasks
 // spread over the last three years, with series, reminders, participants,
-// some tasks in the trash and a share of exact duplicates.
+// some tasks in the trash and a share of exact duplicates; note trees with
+// nested notes, tabs whose formatted text links to other items, anchors,
+// custom icons, and attachments on notes and tasks.
 //
 // Everything is written through the item model, so the rows are what the
 // program itself would write. The same seed and reference day give the same
@@ -27,6 +29,8 @@ struct TSampleOptions {
   double TrashShare = 0.03;
   double ReminderShare = 0.3;
   double ParticipantShare = 0.1;
+  // Notes to write; -1 for a fifth of Items.
+  int Notes = -1;
 };
 
 struct TSampleReport {
@@ -40,6 +44,13 @@ struct TSampleReport {
   int Trashed = 0;
   int Reminders = 0;
   int Participants = 0;
+  int NoteTrees = 0;
+  int Notes = 0;  // notes written, those later put in the trash included
+  int NoteTabs = 0;
+  int Anchors = 0;
+  int NoteIcons = 0;
+  int Links = 0;        // link rows of every kind
+  int Attachments = 0;  // on notes and tasks
 };
 
 // Fills an open database (signed in with full rights). Throws on database

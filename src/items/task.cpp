@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "db/rights.h"
 #include "db/tdb.h"
+#include "items/attachment.h"
 #include "items/itemsql.h"
 #include "items/texttags.h"
 
@@ -79,12 +80,13 @@ void TBaseTask::SetTitle(const std::string& value) {
   DoBeforeChange();
   FSubject = v;
   FSubjectHTML = PlainToTagged(v);
+  FSubjectHTMLLinksLoaded = true;
   TaskChanged();
 }
 
 void TBaseTask::SetTitleHTML(const std::string& value) {
   std::string v = CleanTitle(value);
-  if (NetworkReadOnly() || v == FSubjectHTML) return;
+  if (NetworkReadOnly() || v == TitleHTML()) return;
   DoBeforeChange();
   FSubjectHTML = v;
   FSubject = StripTags(v);
@@ -96,15 +98,26 @@ void TBaseTask::SetText(const std::string& value) {
   DoBeforeChange();
   FText = value;
   FTextHTML = PlainToTagged(value);
+  FTextHTMLLinksLoaded = true;
   TaskChanged();
 }
 
 void TBaseTask::SetTextHTML(const std::string& value) {
-  if (NetworkReadOnly() || value == FTextHTML) return;
+  if (NetworkReadOnly() || value == TextHTML()) return;
   DoBeforeChange();
   FTextHTML = value;
   FText = StripTags(value);
   TaskChanged();
+}
+
+const std::string& TBaseTask::TextHTML() const {
+  if (!FTextHTMLLinksLoaded) {
+    // A lazily expanded cache; items are never const objects.
+    auto* self = const_cast<TBaseTask*>(this);
+    self->FTextHTMLLinksLoaded = true;
+    self->FTextHTML = self->ExpandLinks(FTextHTML);
+  }
+  return FTextHTML;
 }
 
 void TBaseTask::SetLocation(const std::string& value) {
@@ -216,6 +229,7 @@ void TBaseTask::RestoreStoreState(const TStoreState& state) {
   FIsStored = state.IsStored;
   FReminder->FModified = state.ReminderModified;
   // Dependent lists are rewritten whole next time.
+  if (FAttachments) FAttachments->MarkModified();
   if (FReminders) FReminders->SetModified(true);
   if (FParticipants) FParticipants->SetModifiedForOrganizer();
 }
@@ -277,10 +291,14 @@ void TBaseTask::ReadText(TSQL& sql, int textColumn, int text2Column) {
 }
 
 void TBaseTask::AssignTask(const TBaseTask& task, bool fullCopy) {
+  // The expanded forms: a text holding link identifiers names link rows of
+  // the source item, which this item (or database) does not have.
   FSubject = task.FSubject;
-  FSubjectHTML = task.FSubjectHTML;
+  FSubjectHTML = task.TitleHTML();
+  FSubjectHTMLLinksLoaded = true;
   FText = task.FText;
-  FTextHTML = task.FTextHTML;
+  FTextHTML = task.TextHTML();
+  FTextHTMLLinksLoaded = true;
   FStartTime = task.FStartTime;
   FEndTime = task.FEndTime;
   FLocation = task.FLocation;
@@ -474,7 +492,8 @@ void TTask::LoadRecord(TSQL& sql) {
 void TTask::Store(bool inTransaction) {
   bool remindersModified = FReminders ? FReminders->Modified() : FReminder->Modified();
   bool participantsModified = FParticipants && FParticipants->Modified();
-  if (!FModified && !FUserDataModified && !remindersModified && !participantsModified) return;
+  bool attachmentsModified = FAttachments && FAttachments->AnyModified();
+  if (!FModified && !FUserDataModified && !remindersModified && !participantsModified && !attachmentsModified) return;
   idCalendar();
   bool insert = !IsStored();
   TStoreState saved = SaveStoreState();
@@ -500,13 +519,16 @@ void TTask::StoreRows(bool inTransaction, bool insert) {
                     "Title=:P5,Location=:P6,Text=:P7,Priority=:P8,Category=:P9,Completion=:P10,Exclusive=:P11,"
                     "Repeating=:P12,AllDay=:P13,Completed=:P14,idContact=:P15,idField=:P16,ReadAccess=:P17,"
                     "WriteAccess=:P18,Text2=:P19,Tags=:P20,Calendar=:P21,GoogleMeeting=:P22 where idTask=:P23");
-    std::string_view text(FTextHTML);
+    // Links are collapsed before the row is bound: that may add link rows.
+    std::string title = StoredSubjectHTML();
+    std::string stored = CollapseLinks(FTextHTML);
+    std::string_view text(stored);
     q.Params(0).SetInt64(FidParent);
     q.Params(1).SetDateTime(FCreated);
     q.Params(2).SetDateTime(FLastChanged);
     q.Params(3).SetDateTime(FStartTime);
     q.Params(4).SetDateTime(FEndTime);
-    q.Params(5).SetBytes(FSubjectHTML);
+    q.Params(5).SetBytes(title);
     q.Params(6).SetBytes(FLocation);
     q.Params(7).SetBytes(text.substr(0, std::min(text.size(), kTextHeadBytes)));
     q.Params(8).SetInteger(FPriority);
@@ -526,6 +548,7 @@ void TTask::StoreRows(bool inTransaction, bool insert) {
     q.Params(22).SetBytes(FGoogleMeeting);
     q.Params(23).SetInt64(FidItem);
     q.ExecQuery();
+    StoreLinks(insert);
     FModified = false;
     FCategory->SetModified(false);
   }
@@ -543,6 +566,7 @@ void TTask::StoreRows(bool inTransaction, bool insert) {
   else
     FReminder->Store(true);
   if (FParticipants) FParticipants->Store(true);
+  if (FAttachments) FAttachments->Store(true);
   if (!inTransaction) db.CommitTransaction(1);
 }
 

@@ -47,11 +47,13 @@ class TBaseTask : public TQELMItem {
   // The subject, or the first line of the description when it is empty.
   std::string Title() const;
   virtual void SetTitle(const std::string& value);
-  const std::string& TitleHTML() const { return FSubjectHTML; }
+  // Formatted title and description with link addresses (expanded from the
+  // stored link identifiers on first read).
+  const std::string& TitleHTML() const { return SubjectHTML(); }
   virtual void SetTitleHTML(const std::string& value);
   const std::string& Text() const { return FText; }
   virtual void SetText(const std::string& value);
-  const std::string& TextHTML() const { return FTextHTML; }
+  const std::string& TextHTML() const;
   virtual void SetTextHTML(const std::string& value);
   const std::string& Location() const { return FLocation; }
   virtual void SetLocation(const std::string& value);
@@ -128,7 +130,7 @@ class TBaseTask : public TQELMItem {
 
   TDateTime FStartTime = 0, FEndTime = 0;
   std::string FText, FTextHTML;
-  bool FTextHTMLLinksLoaded = false;
+  bool FTextHTMLLinksLoaded = true;
   std::string FLocation;
   int8_t FPriority = 0;
   int8_t FCompletion = -1;

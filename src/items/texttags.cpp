@@ -66,6 +66,58 @@ bool IsMissingLocalPath(const std::string& target) {
   return !std::filesystem::exists(std::filesystem::path(target), ec);
 }
 
+// One tag of the language at text[i] (a "<"): its lowercase name, whether
+// it closes, its one attribute's value, where that value lies in text and
+// where the tag ends. False for anything the language does not know, which
+// then stays in the text as ordinary characters.
+struct TParsedTag {
+  std::string Name;
+  bool Closing = false;
+  std::string Attr;
+  std::string Value;
+  size_t ValueStart = 0, ValueLength = 0;
+  TColor Color = 0;
+  size_t End = 0;
+};
+
+bool ParseTag(std::string_view text, size_t i, TParsedTag& tag) {
+  size_t close = text.find('>', i + 1);
+  if (close == std::string_view::npos || close <= i + 1) return false;
+  std::string_view body = text.substr(i + 1, close - i - 1);
+  size_t blank = body.find(' ');
+  tag.Name = Lower(body.substr(0, blank));
+  tag.Closing = !tag.Name.empty() && tag.Name[0] == '/';
+  if (tag.Closing) tag.Name.erase(0, 1);
+  tag.End = close + 1;
+  if (blank != std::string_view::npos) {
+    std::string_view rest = body.substr(blank + 1);
+    size_t eq = rest.find('=');
+    tag.Attr = Lower(rest.substr(0, eq));
+    if (eq != std::string_view::npos) {
+      size_t start = i + 1 + blank + 1 + eq + 1;
+      std::string_view value = rest.substr(eq + 1);
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+        ++start;
+      } else if (!value.empty() && value.front() == '"') {
+        value.remove_prefix(1);
+        ++start;
+      }
+      tag.Value = std::string(value);
+      tag.ValueStart = start;
+      tag.ValueLength = value.size();
+    }
+  }
+  const std::string& name = tag.Name;
+  if (name == "b" || name == "bold" || name == "strong" || name == "i" || name == "italic" || name == "u" ||
+      name == "underline" || name == "s" || name == "strike" || name == "m" || name == "ul" || name == "ol" ||
+      name == "li")
+    return true;
+  if (name == "font") return tag.Closing || (tag.Attr == "color" && ParseColor(tag.Value, tag.Color));
+  if (name == "a") return tag.Closing || (tag.Attr == "href" && !tag.Value.empty());
+  return false;
+}
+
 }  // namespace
 
 bool ColorFromName(std::string_view name, TColor& color) {
@@ -112,7 +164,9 @@ void TTagsList::SetTagText(std::string_view source) {
 
   TFontStyles style;
   TColor color;
-  if (FLines.size() > 1) {
+  // Style and colour run on from the line before (a text split into lines
+  // keeps a bold or coloured passage going across its breaks).
+  if (!FLines.empty()) {
     style = FLastStyle;
     color = FLastColor;
   } else {
@@ -151,33 +205,16 @@ void TTagsList::SetTagText(std::string_view source) {
   while (i < text.size()) {
     char c = text[i];
     if (c == '<') {
-      size_t close = text.find('>', i + 1);
-      if (close != std::string::npos && close > i + 1) {
-        std::string_view body(text.data() + i + 1, close - i - 1);
-        size_t blank = body.find(' ');
-        std::string name = Lower(body.substr(0, blank));
-        bool closing = !name.empty() && name[0] == '/';
-        if (closing) name.erase(0, 1);
-        std::string attr, value;
-        if (blank != std::string_view::npos) {
-          std::string_view rest = body.substr(blank + 1);
-          size_t eq = rest.find('=');
-          attr = Lower(rest.substr(0, eq));
-          if (eq != std::string_view::npos) {
-            value = std::string(rest.substr(eq + 1));
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-              value = value.substr(1, value.size() - 2);
-            else if (!value.empty() && value.front() == '"')
-              value.erase(0, 1);
-          }
-        }
+      TParsedTag tag;
+      if (ParseTag(text, i, tag)) {
+        const std::string& name = tag.Name;
+        bool closing = tag.Closing;
         auto toggle = [&](uint8_t bit) {
           if (closing)
             style = static_cast<TFontStyles>(style & ~bit);
           else
             style = static_cast<TFontStyles>(style | bit);
         };
-        bool known = true;
         if (name == "b" || name == "bold" || name == "strong") {
           toggle(fsBold);
         } else if (name == "i" || name == "italic") {
@@ -187,25 +224,17 @@ void TTagsList::SetTagText(std::string_view source) {
         } else if (name == "s" || name == "strike") {
           toggle(fsStrikeOut);
         } else if (name == "font") {
-          TColor parsed;
-          if (closing)
-            color = FDefColor;
-          else if (attr == "color" && ParseColor(value, parsed))
-            color = parsed;
-          else
-            known = false;
+          color = closing ? FDefColor : tag.Color;
         } else if (name == "a") {
           if (closing) {
             style = static_cast<TFontStyles>(style & ~fsUnderline);
             color = FPrevColor;
             url.clear();
-          } else if (attr == "href" && !value.empty()) {
+          } else {
             style = static_cast<TFontStyles>(style | fsUnderline);
             FPrevColor = color;
-            color = IsMissingLocalPath(value) ? FMissedURLColor : FURLColor;
-            url = value;
-          } else {
-            known = false;
+            color = IsMissingLocalPath(tag.Value) ? FMissedURLColor : FURLColor;
+            url = tag.Value;
           }
         } else if (name == "m") {
           marked = !closing;
@@ -223,13 +252,9 @@ void TTagsList::SetTagText(std::string_view source) {
             listCounter += listKind < 0 ? -1 : 1;
             listItem = listCounter;
           }
-        } else {
-          known = false;
         }
-        if (known) {
-          i = close + 1;
-          continue;
-        }
+        i = tag.End;
+        continue;
       }
     } else if (c == '&') {
       if (StartsWithNoCase(text, i, "&lt;")) {
@@ -334,6 +359,27 @@ std::string StripTags(std::string_view text) {
   TTagsList list;
   list.SetTagText(text);
   return list.Text();
+}
+
+std::string RewriteLinkTargets(std::string_view text,
+                               const std::function<bool(const std::string&, std::string&)>& replace) {
+  std::string out;
+  size_t copied = 0;
+  std::string replacement;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '<') continue;
+    TParsedTag tag;
+    if (!ParseTag(text, i, tag)) continue;
+    if (tag.Name == "a" && !tag.Closing && replace(tag.Value, replacement)) {
+      out.append(text.substr(copied, tag.ValueStart - copied));
+      out += replacement;
+      copied = tag.ValueStart + tag.ValueLength;
+    }
+    i = tag.End - 1;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
 }
 
 std::string PlainToTagged(std::string_view plain) {

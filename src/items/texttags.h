@@ -9,6 +9,7 @@
 // Colours are 0x00BBGGRR values (red in the low byte). No drawing happens
 // here; the renderer of the window layer measures and paints these records.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,12 @@ class TTagsList {
 
 // The plain text of tagged text.
 std::string StripTags(std::string_view text);
+
+// Rewrites the targets of the links (<a href=...>) of tagged text in place,
+// exactly where the parser finds them: replace gets each target and answers
+// true with a replacement. Every other byte of the text stays as it was.
+std::string RewriteLinkTargets(std::string_view text,
+                               const std::function<bool(const std::string& target, std::string& replacement)>& replace);
 
 // Tagged text showing plain as it stands: "<" and ">" become entities.
 std::string PlainToTagged(std::string_view plain);

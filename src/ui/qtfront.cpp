@@ -7,6 +7,7 @@
 
 #include "env/params.h"
 #include "ui/logindialogs.h"
+#include "ui/parentmodal.h"
 #include "ui/qtstr.h"
 #include "ui/statusform.h"
 
@@ -42,7 +43,7 @@ void TQtFront::StatusClose() {
 void TQtFront::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 int TQtFront::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-  QMessageBox box(QApplication::activeWindow());
+  QMessageBox box(DialogOwner());
   box.setWindowTitle(QStr(caption.empty() ? std::string(kApplicationTitle) : caption));
   box.setText(QStr(text));
   box.setTextFormat(Qt::PlainText);
@@ -59,7 +60,7 @@ int TQtFront::MessageBox(const std::string& text, const std::string& caption, un
     case kMbYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
   }
-  switch (box.exec()) {
+  switch (ShowParentModal(box)) {
     case QMessageBox::Ok: return kIdOK;
     case QMessageBox::Yes: return kIdYes;
     case QMessageBox::No: return kIdNo;
@@ -69,11 +70,11 @@ int TQtFront::MessageBox(const std::string& text, const std::string& caption, un
 
 bool TQtFront::AskLogin(const std::string& caption, const std::string& groupCaption, std::string& login,
                         bool& remember, std::string& password) {
-  return ShowLoginDialog(QApplication::activeWindow(), QStr(caption), QStr(groupCaption), login, remember, password);
+  return qelm::AskLogin(DialogOwner(), QStr(caption), QStr(groupCaption), login, remember, password);
 }
 
 bool TQtFront::AskDatabasePassword(std::string& password, const std::string& fileName) {
-  return ShowDatabasePasswordDialog(QApplication::activeWindow(), password, QStr(fileName));
+  return qelm::AskDatabasePassword(DialogOwner(), password, QStr(fileName));
 }
 
 bool TQtFront::ShellOpen(const std::string& document) {

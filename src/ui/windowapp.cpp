@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStyle>
 #include <cstdio>
 
 #include "env/front.h"
@@ -9,6 +10,7 @@
 #include "env/params.h"
 #include "ui/mainform.h"
 #include "ui/qtfront.h"
+#include "stats/usagestats.h"
 #include "base/errors.h"
 
 namespace qelm {
@@ -35,6 +37,8 @@ class TApplication : public QApplication {
 
 int RunWindowMode(int argc, char** argv) {
   TApplication app(argc, argv);
+  // The program ships no icon of its own; a drive stands for the database.
+  app.setWindowIcon(app.style()->standardIcon(QStyle::SP_DriveHDIcon));
   TQtFront front;
   TScopedFront install(front);
 
@@ -50,6 +54,8 @@ int RunWindowMode(int argc, char** argv) {
     form.show();
     result = app.exec();
   }
+  // Posts still on their way give up; their threads end before the program.
+  StopUsageStats();
   // Written last, after the window gave its fields back to the settings.
   if (!SaveSettings())
     std::fprintf(stderr, "qelmarch: the settings could not be written to %s\n", SettingsFileName().c_str());

@@ -53,7 +53,7 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwo) {
       {{"archive", "--yes", "--no", "a.qelm"}, "not both"},
       {{"info", "--password", "secret", "a.qelm"}, "QELM_PASSWORD"},
       {{"info", "--db-password=secret", "a.qelm"}, "QELM_DB_PASSWORD"},
-      {{"info", "--pwd=secret", "a.qelm"}, "Unknown option \"--pwd\""},
+      {{"info", "--pwd=secret", "a.qelm"}, "QELM_DB_PASSWORD"},
       {{"--password=secret", "info"}, "Unknown option \"--password\""},
       {{"help", "frobnicate"}, "Unknown command"},
   };
@@ -64,6 +64,38 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwo) {
     EXPECT_NE(r.Err.find(c.Message), std::string::npos) << what << ": " << r.Err;
     EXPECT_EQ(r.Err.find("secret"), std::string::npos) << what;  // a password is never echoed
   }
+}
+
+// An option the program does not know is named without its value in every
+// form, on the terminal and in the JSON report: the value may be a password.
+TEST_F(CommandLineTest, AMistypedOptionIsNeverEchoedWithItsValue) {
+  struct TCase {
+    std::vector<std::string> Args;
+    const char* Message;
+  } cases[] = {
+      {{"info", "-pwd=secret", "a.qelm"}, "QELM_DB_PASSWORD"},
+      {{"info", "-psecret", "a.qelm"}, "QELM_DB_PASSWORD"},
+      {{"info", "-xsecret", "a.qelm"}, "Unknown option \"-x\""},
+      {{"info", "-colour=secret", "a.qelm"}, "Unknown option \"-c\""},
+      {{"-pwd=secret", "info", "a.qelm"}, "Unknown option \"-p\""},
+      {{"-xsecret", "info", "a.qelm"}, "Unknown option \"-x\""},
+  };
+  for (const auto& c : cases) {
+    for (bool json : {false, true}) {
+      std::vector<std::string> args = c.Args;
+      if (json) args.push_back("--json");
+      TResult r = Run(args);
+      std::string what = c.Args[0] + " " + c.Args[1] + (json ? " --json" : "");
+      EXPECT_EQ(r.Code, 2) << what;
+      EXPECT_NE(r.Err.find(c.Message), std::string::npos) << what << ": " << r.Err;
+      EXPECT_EQ(r.Err.find("secret"), std::string::npos) << what << ": " << r.Err;
+      EXPECT_EQ(r.Out.find("secret"), std::string::npos) << what << ": " << r.Out;
+    }
+  }
+  // A known option written with one dash still works.
+  TResult r = Run({"info", "-json", "-user=BOB", FDir.File("missing.qelm")});
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_NE(r.Err.find("--user"), std::string::npos) << r.Err;  // a server name is needed for a user
 }
 
 TEST_F(CommandLineTest, AUsageErrorOfAJsonRunIsJson) {

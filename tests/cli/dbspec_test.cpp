@@ -37,11 +37,14 @@ TEST(DatabaseSpecTest, LocalFilesAndServerPaths) {
     // What the database layer opens is the same database: a local file with
     // a colon is handed over absolute, or it would read as a server.
     std::string connection = spec.ConnectionString();
-    if (!c.OnServer) EXPECT_EQ(ExtractDBServer(connection), "") << c.Text;
-    if (c.OnServer || std::string(c.Text).find(':') == std::string::npos)
+    if (!c.OnServer) {
+      EXPECT_EQ(ExtractDBServer(connection), "") << c.Text;
+    }
+    if (c.OnServer || std::string(c.Text).find(':') == std::string::npos) {
       EXPECT_EQ(connection, c.Text) << c.Text;
-    else
+    } else {
       EXPECT_EQ(connection, (std::filesystem::current_path() / c.Text).lexically_normal().string()) << c.Text;
+    }
   }
 }
 

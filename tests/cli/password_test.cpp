@@ -202,5 +202,62 @@ TEST_F(PasswordCommandTest, PasswordsAreTypedOnTheTerminalWithoutEcho) {
   ExpectProtection("typed secret", craRijndael_128);
 }
 
+// On a server the compression leaves the database in its restored copy:
+// the report names the database in force. A user who may not back up the
+// database changes the password too, and is warned that the old contents
+// stay in the file until a compression.
+TEST_F(PasswordCommandTest, OnAServerTheReportNamesTheDatabaseInForce) {
+  QELM_REQUIRE_SERVER();
+  const test::TTestServer* server = test::TestServer();
+  const std::string stem = "password-" + std::to_string(getpid());
+  MakeFreshDatabase(server->Dir + "/" + stem + ".qelm");
+  {
+    // The ordinary user gets every right on every table and view, and may
+    // alter tables (a change of the password rewrites the rows with their
+    // triggers off), but may not back up.
+    TDB db;
+    db.DBParams().SetValue("User_Name", "SYSDBA");
+    db.DBParams().SetValue("Password", server->SysdbaPassword);
+    db.Open(server->DatabasePath(stem + ".qelm"));
+    std::string script = "insert into Users (Name,UserMask,ReadAccessMask,WriteAccessMask,FullAccess,UserActive) "
+                         "values('" + server->User + "',2,2,2,1,1)";
+    for (TSQL& q = db.ExecReadSQL("select trim(RDB$RELATION_NAME) from RDB$RELATIONS where "
+                                  "coalesce(RDB$SYSTEM_FLAG,0)=0");
+         !q.Eof(); q.Next())
+      script += ";GRANT ALL ON " + q.Fields(0).AsString() + " TO " + server->User;
+    script += ";GRANT ALTER ANY TABLE TO " + server->User;
+    db.ExecReadSQL("select 1 from RDB$DATABASE").Close();
+    db.ExecSQLStrings(1, script, false, false);
+  }
+  struct TCase {
+    std::string User, Password, Next;
+    bool Compressed;
+    std::string InForce;
+  } cases[] = {
+      {server->User, server->UserPassword, "first", false, stem + ".qelm"},
+      {"SYSDBA", server->SysdbaPassword, "second", true, stem + "_restored.qelm"},
+  };
+  std::string current;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.User);
+    FEnv["QELM_PASSWORD"] = c.Password;
+    FEnv["QELM_DB_PASSWORD"] = current;
+    FEnv["QELM_DB_PASSWORD_NEW"] = c.Next;
+    TResult r = Run({"password", "--json", "--user", c.User, server->DatabasePath(stem + ".qelm")});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    auto report = nlohmann::json::parse(r.Out);
+    EXPECT_EQ(report["database"], server->DatabasePath(c.InForce));
+    EXPECT_EQ(report["oldContentsRemoved"], c.Compressed);
+    if (c.Compressed) {
+      EXPECT_FALSE(report.contains("warning")) << report["warning"];
+      EXPECT_NE(report["note"].get<std::string>().find("stays on the server"), std::string::npos) << r.Out;
+    } else {
+      EXPECT_NE(report["warning"].get<std::string>().find("remain in the file"), std::string::npos) << r.Out;
+    }
+    current = c.Next;
+  }
+  for (const char* suffix : {".qelm", "_restored.qelm"}) test::DropServerDatabase(server->DatabasePath(stem + suffix));
+}
+
 }  // namespace
 }  // namespace qelm

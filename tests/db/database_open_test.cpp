@@ -9,10 +9,13 @@
 #include "env/status.h"
 #include "base/errors.h"
 #include "crypto/content_cipher.h"
+#include "db/dberrors.h"
+#include "db/fault.h"
 #include "db/fbservice.h"
 #include "db/maintenance.h"
 #include "db/opentest.h"
 #include "db/rights.h"
+#include "support/isqlholder.h"
 
 namespace qelm {
 namespace {
@@ -107,7 +110,7 @@ TEST_F(OpenTest, BadFilesGiveOneMessageAndStayUnchanged) {
        [](const std::string& f) {
          std::ofstream out(f);
          for (int i = 0; i < 2000; ++i) out << "just some text, not a database\n";
-         return std::string("not a valid database");
+         return "The file " + f + " is not a database, or it is damaged.";
        }},
       {"empty.qelm",
        [](const std::string& f) {
@@ -151,7 +154,7 @@ TEST_F(OpenTest, MissingFileOffersOneRetry) {
     EXPECT_FALSE(db.Connected());
   }
   {
-    // OK: one more try, whose error is shown as it is.
+    // OK: one more try, whose error is said plainly.
     FFront.Clear();
     std::string name = file;
     TDatabase db;
@@ -159,38 +162,27 @@ TEST_F(OpenTest, MissingFileOffersOneRetry) {
     auto messages = Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].Text, LangText(2628));
-    EXPECT_NE(messages[1].Text.find("No such file"), std::string::npos) << messages[1].Text;
+    EXPECT_EQ(messages[1].Text, "The database file " + file + " does not exist.");
     EXPECT_FALSE(db.Connected());
   }
   EXPECT_FALSE(fs::exists(file));
 }
 
+// An engine that does not share the file (isql with the system's
+// configuration) holds it: the message says so and what to do.
 TEST_F(OpenTest, FileHeldByAnotherProcessIsRefused) {
   std::string file = FDir.File("held.qelm");
   MakeFreshDatabase(file);
-  // isql attaches at start and holds the file until its input ends; its
-  // answer to a first query says that it is attached.
-  std::string output = FDir.File("isql.out");
-  std::string command = "isql-fb -q -user SYSDBA -password x '" + file + "' >'" + output + "' 2>&1";
-  FILE* isql = popen(command.c_str(), "w");
-  ASSERT_NE(isql, nullptr);
-  std::fputs("select 'HELD' || 'NOW' from rdb$database;\n", isql);
-  std::fflush(isql);
-  bool held = false;
-  for (int i = 0; i < 400 && !held; ++i) {
-    held = FileBytes(output).find("HELDNOW") != std::string::npos;
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  ASSERT_TRUE(held) << "isql-fb did not attach: " << FileBytes(output);
+  test::TIsqlHolder isql(file, FDir.File("isql.out"));
+  ASSERT_TRUE(isql.Held()) << "isql-fb did not attach: " << isql.Log();
   std::string before = FileBytes(file);
   std::string name = file;
   TDatabase db;
   EXPECT_FALSE(db.Open(name, LocalSignIn()));
   EXPECT_FALSE(db.Connected());
-  ExpectOneError("");
+  ExpectOneError(HeldByAnotherEngineMessage(file));
   EXPECT_TRUE(FileBytes(file) == before);
-  std::fputs("quit;\n", isql);
-  pclose(isql);
+  isql.Release();
   // Once the other process is gone the file opens again.
   FFront.Clear();
   EXPECT_TRUE(db.Open(name, LocalSignIn()));
@@ -424,6 +416,53 @@ TEST_F(OpenTest, CheckLeavesAnEarlierRepairCopyAlone) {
   EXPECT_EQ(files, 1 + static_cast<int>(earlier.size()));  // and the new copy is gone again
 }
 
+// Whatever the check's worker throws reaches the caller (an exception
+// leaving a thread would end the program); the database is closed and the
+// file stays to be checked at the next open.
+TEST_F(OpenTest, AnyFailureOfTheCheckReachesTheCaller) {
+  std::string file = FDir.File("worker.qelm");
+  MakeFreshDatabase(file);
+  SetBackupErrorsFoundOn(file, true);
+  TFaultInjection::FailAt(1, fkService, "out of memory", {}, true);
+  TDatabase db;
+  EXPECT_THROW((void)db.Open(file, "SYSDBA", "x", ""), std::runtime_error);
+  TFaultInjection::Disarm();
+  EXPECT_FALSE(db.Connected());
+  EXPECT_TRUE(BackupErrorsFoundOn(file));
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(FDir.Path())) ++files;
+  EXPECT_EQ(files, 1) << "the safety copy is gone again";
+  SetBackupErrorsFoundOn(file, false);
+}
+
+// A check that cannot run says so with the server's text, offers no
+// repair, lets the user decide, and keeps the file to be checked next time.
+TEST_F(OpenTest, ACheckThatCannotRunOffersNoRepair) {
+  std::string file = FDir.File("unchecked.qelm");
+  MakeFreshDatabase(file);
+  for (int answer : {kIdNo, kIdYes}) {
+    SCOPED_TRACE(answer);
+    FFront.Clear();
+    FFront.MessageAnswers = {answer};
+    SetBackupErrorsFoundOn(file, true);
+    // What the server answers while another client is attached.
+    TFaultInjection::FailAt(1, fkService, "secondary server attachments cannot validate databases",
+                            {kGdsCantValidate});
+    TDatabase db;
+    EXPECT_EQ(db.Open(file, "SYSDBA", "x", ""), answer == kIdYes);
+    TFaultInjection::Disarm();
+    EXPECT_EQ(db.Connected(), answer == kIdYes);
+    auto messages = Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].Text.find("could not run"), std::string::npos) << messages[0].Text;
+    EXPECT_NE(messages[0].Text.find("secondary server attachments cannot validate"), std::string::npos);
+    EXPECT_EQ(messages[0].Flags & kMbButtonMask, kMbYesNo);
+    EXPECT_FALSE(db.LastCheckRan());
+    EXPECT_TRUE(BackupErrorsFoundOn(file)) << "checked again at the next open";
+  }
+  SetBackupErrorsFoundOn(file, false);
+}
+
 TEST(UniqueFileNameTest, NumbersTakenNames) {
   test::TTempDir dir;
   auto touch = [&](const std::string& name) { std::ofstream(dir.File(name)) << "x"; };
@@ -471,37 +510,10 @@ TEST_F(OpenTest, MessagesOnAWorkerThreadBecomeExceptions) {
 namespace qelm {
 namespace {
 
-// A database whose contact pages are damaged: the pointer page of CONTACTS
-// is overwritten, which validation reports.
-std::string MakeDamagedDatabase(const test::TTempDir& dir) {
-  std::string file = dir.File("damaged.qelm");
-  test::MakeFreshDatabase(file);
-  std::string script;
-  for (int i = 1; i <= 300; ++i)
-    script += "insert into Contacts (idContact,idAccount,ReadAccess,WriteAccess,Status,Subject) values(" +
-              std::to_string(i) + ",1,-1,-1,0,'" + std::string(100, 'c') + "');";
-  test::ExecAsSysdba(file, script);
-  int64_t page;
-  {
-    TDB db;
-    db.DBParams().SetValue("User_Name", "SYSDBA");
-    db.DBParams().SetValue("Password", "x");
-    db.Open(file);
-    page = db.ReadFieldAsInt64(
-        "select min(P.RDB$PAGE_NUMBER) from RDB$PAGES P join RDB$RELATIONS R on P.RDB$RELATION_ID=R.RDB$RELATION_ID "
-        "where R.RDB$RELATION_NAME='CONTACTS' and P.RDB$PAGE_TYPE=4");
-  }
-  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekp(page * 4096 + 32);
-  std::string garbage(2000, '\xEE');
-  f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-  return file;
-}
-
 class RepairTest : public test::TDatabaseTest {};
 
 TEST_F(RepairTest, DamageFoundAfterAFailedBackupIsReportedAndNoKeepsItClosed) {
-  std::string file = MakeDamagedDatabase(FDir);
+  std::string file = test::MakeDamagedDatabase(FDir.File("damaged.qelm"));
   SetBackupErrorsFoundOn(file, true);
   FFront.MessageAnswers = {kIdNo};
   TDatabase db;
@@ -517,15 +529,19 @@ TEST_F(RepairTest, DamageFoundAfterAFailedBackupIsReportedAndNoKeepsItClosed) {
 }
 
 TEST_F(RepairTest, RepairKeepsASafetyCopyFirst) {
-  std::string file = MakeDamagedDatabase(FDir);
+  std::string file = test::MakeDamagedDatabase(FDir.File("damaged.qelm"));
   std::string damaged = FileBytes(file);
   SetBackupErrorsFoundOn(file, true);
   FFront.DefaultAnswer = kIdYes;  // repair, and use it even when not all is mended
   TDatabase db;
-  // This damage is beyond the engine's mend: it still refuses the file after
-  // the user chose to use it anyway, and that error reaches the caller.
+  // This damage is beyond the engine's mend. Whether the engine then still
+  // refuses the file the user chose to use anyway depends on its mode; if
+  // it does, that error reaches the caller.
   bool opened = false;
-  EXPECT_THROW(opened = db.Open(file, "SYSDBA", "x", ""), EDatabaseError);
+  try {
+    opened = db.Open(file, "SYSDBA", "x", "");
+  } catch (const EDatabaseError&) {
+  }
   auto messages = Messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].Text, LangText(2608));

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "commands/signin.h"
 #include "db/fbservice.h"
+#include "db/maintenance.h"
 #include "db/opentest.h"
 #include "db/rights.h"
 
@@ -135,6 +136,79 @@ TEST_F(ServerOpenTest, CompressSwitchesToTheRestoredCopyOnTheServer) {
   db.DB().Drop();
   for (const char* suffix : {".qelm", ".backup_optimization.qelm"})
     std::filesystem::remove(FServer->Dir + "/compress-" + std::to_string(getpid()) + suffix);
+}
+
+// On a server the check runs there; it cannot while another client is
+// attached ("Incompatible mode of attachment to damaged database"), which
+// is said with the server's text, and no repair is offered.
+TEST_F(ServerOpenTest, ACheckTheServerRefusesOffersNoRepair) {
+  TDatabase other;
+  ASSERT_TRUE(other.Open(FPath, FServer->User, FServer->UserPassword, ""));
+  SetBackupErrorsFoundOn(FPath, true);
+  FFront.MessageAnswers = {kIdNo};
+  TDatabase db;
+  EXPECT_FALSE(db.Open(FPath, "SYSDBA", FServer->SysdbaPassword, ""));
+  auto messages = Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  // The server's own words follow ours.
+  EXPECT_TRUE(messages[0].Text.starts_with("The check of the database could not run, so no repair is offered:\n"))
+      << messages[0].Text;
+  EXPECT_NE(messages[0].Text.find("damaged database"), std::string::npos) << messages[0].Text;
+  EXPECT_EQ(messages[0].Flags & kMbButtonMask, kMbYesNo);
+  EXPECT_TRUE(BackupErrorsFoundOn(FPath));
+  SetBackupErrorsFoundOn(FPath, false);
+}
+
+// The safety copy before a repair of a database on a server is a service
+// backup the server makes beside the database; when the server cannot make
+// one, no repair is offered.
+TEST_F(ServerOpenTest, DamageOnAServerIsRepairedOnlyAfterAServiceBackup) {
+  struct TCase {
+    const char* What;
+    int DamagedPage;  // of CONTACTS
+    bool CopyMade;
+  } cases[] = {
+      {"index root damaged: the data backs up", 6, true},
+      {"pointer page damaged: the data does not back up", 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    FFront.Clear();
+    const std::string name = "damaged-" + std::to_string(getpid()) + "-" + std::to_string(c.DamagedPage);
+    test::MakeDamagedDatabase(FDir.File(name + ".qelm"), c.DamagedPage);
+    std::filesystem::copy_file(FDir.File(name + ".qelm"), FServer->Dir + "/" + name + ".qelm");
+    const std::string path = FServer->DatabasePath(name + ".qelm");
+    SetBackupErrorsFoundOn(path, true);
+    FFront.MessageAnswers = {kIdNo};
+    TDatabase db;
+    EXPECT_FALSE(db.Open(path, "SYSDBA", FServer->SysdbaPassword, ""));
+    std::vector<std::string> copies;
+    for (const auto& e : std::filesystem::directory_iterator(FServer->Dir))
+      if (e.path().filename().string().starts_with(name + ".backup_repair_")) copies.push_back(e.path().string());
+    auto messages = Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    if (c.CopyMade) {
+      EXPECT_EQ(messages[0].Text, LangText(2608));
+      ASSERT_EQ(copies.size(), 1u);
+      EXPECT_TRUE(copies[0].ends_with(".qelm.bak")) << copies[0];
+      // The copy holds every row.
+      std::string restored = FServer->Dir + "/" + name + "-restored.qelm";
+      TServiceManager(FServer->Host, "SYSDBA", FServer->SysdbaPassword).Restore(copies[0], restored, roNone);
+      TDB check;
+      check.DBParams().SetValue("User_Name", "SYSDBA");
+      check.DBParams().SetValue("Password", FServer->SysdbaPassword);
+      check.Open(FServer->DatabasePath(name + "-restored.qelm"));
+      EXPECT_EQ(check.ReadFieldAsInteger("select count(*) from Contacts"), 300);
+      check.DB().Drop();
+    } else {
+      EXPECT_NE(messages[0].Text.find("No repair is offered"), std::string::npos) << messages[0].Text;
+      EXPECT_TRUE(copies.empty());
+    }
+    EXPECT_TRUE(BackupErrorsFoundOn(path)) << "not repaired: checked again next time";
+    for (const auto& copy : copies) std::filesystem::remove(copy);
+    std::filesystem::remove(FServer->Dir + "/" + name + ".qelm");
+    SetBackupErrorsFoundOn(path, false);
+  }
 }
 
 TEST_F(ServerOpenTest, CompressDoesNothingForAnOrdinaryUser) {

@@ -65,6 +65,37 @@ TEST(FbClientTest, LocalPathWithAColonOpensEmbedded) {
   EXPECT_TRUE(fs::is_empty(dir.Path() / ".qelmarch-links"));
 }
 
+// A links folder that someone else made, or that others may write to,
+// could swap the link for another file: the link goes into a private
+// folder of our own, which is gone again after the detach.
+TEST(FbClientTest, ALinksFolderThatIsNotOursIsNotUsed) {
+  TTempDir dir;
+  fs::create_directories(dir.Path() / "2024:old");
+  std::string file = (dir.Path() / "2024:old" / "x.qelm").string();
+  NewDBWithRows(file, 3).reset();
+  const fs::path shared = dir.Path() / ".qelmarch-links";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all);  // 0777, as in a shared folder
+  auto privateFolders = [&] {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+      if (e.path().filename().string().starts_with(".qelmarch-links-")) found.push_back(e.path());
+    return found;
+  };
+  TDB db;
+  db.DBParams().SetValue("User_Name", "SYSDBA");
+  db.DBParams().SetValue("Password", "x");
+  db.Open(file);
+  EXPECT_EQ(db.ReadFieldAsInteger("select count(*) from T"), 3);
+  EXPECT_TRUE(fs::is_empty(shared)) << "the link went into a folder others may change";
+  auto own = privateFolders();
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(fs::status(own[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::is_empty(own[0]));
+  db.Close();
+  EXPECT_TRUE(privateFolders().empty());
+}
+
 TEST(FbClientTest, RestoreDoesNotReplaceAFileWhosePathHoldsAColon) {
   TTempDir dir;
   fs::create_directories(dir.Path() / "2024:old");

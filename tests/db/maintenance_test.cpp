@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using test::ExecAsSysdba;
 using test::FileBytes;
 using test::MakeFreshDatabase;
+using test::TTempDir;
 
 class MaintenanceTest : public test::TDatabaseTest {
  protected:
@@ -103,7 +104,7 @@ TEST_F(MaintenanceTest, CompressKeepsEveryRowAndLeavesNoFilesBehind) {
   std::ofstream(FDir.File("x_restored.qelm")) << "the user's copy";
   uintmax_t before = fs::file_size(file);
 
-  db.Compress(boNone);
+  EXPECT_EQ(db.Compress(boNone), TCompressResult::Done) << db.LastCompressMessage();
   EXPECT_TRUE(db.Connected());
   EXPECT_FALSE(db.Locked());
   EXPECT_EQ(Ids(db, "select idContact from Contacts order by idContact"),
@@ -113,6 +114,61 @@ TEST_F(MaintenanceTest, CompressKeepsEveryRowAndLeavesNoFilesBehind) {
   EXPECT_EQ(FileBytes(FDir.File("x_restored.qelm")), "the user's copy");
   EXPECT_FALSE(db.LastBackupFoundErrors());
   EXPECT_TRUE(Messages().empty());
+}
+
+// The compressed copy holds what the backup read. Whatever another program
+// commits meanwhile would be lost by the swap, so the original stays.
+TEST_F(MaintenanceTest, CompressKeepsTheOriginalWhenAnotherProgramWritesMeanwhile) {
+  struct TCase {
+    const char* When;
+    bool DuringRestore;
+  } cases[] = {{"while the backup runs", false}, {"while the copy is restored", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.When);
+    FFront.Clear();
+    TTempDir dir;
+    std::string file = dir.File("x.qelm");
+    TDatabase db;
+    OpenWithContacts(db, file, 200);
+    bool written = false;
+    FFront.OnEvents = [&] {
+      if (written || c.DuringRestore != fs::exists(dir.File("x_restored.qelm"))) return;
+      written = true;
+      ExecAsSysdba(file, "insert into Contacts (idContact,idAccount,ReadAccess,WriteAccess,Status) "
+                         "values(999,1,-1,-1,0)");
+    };
+    EXPECT_EQ(db.Compress(boNone), TCompressResult::Changed);
+    FFront.OnEvents = nullptr;
+    EXPECT_TRUE(written);
+    EXPECT_NE(db.LastCompressMessage().find("changed by another program"), std::string::npos)
+        << db.LastCompressMessage();
+    EXPECT_TRUE(db.Connected());
+    EXPECT_EQ(db.ReadFieldAsInteger("select count(*) from Contacts where idContact=999"), 1);
+    EXPECT_EQ(db.ReadFieldAsInteger("select count(*) from Contacts"), 201);
+    db.Close();
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path())) ++files;
+    EXPECT_EQ(files, 1) << "the copy and the backup are gone";
+  }
+}
+
+// A file another program has open is never swapped: that program would go
+// on writing into the old file.
+TEST_F(MaintenanceTest, CompressLeavesAFileInUseAlone) {
+  std::string file = FDir.File("x.qelm");
+  TDatabase db;
+  OpenWithContacts(db, file, 20);
+  TDB other;
+  other.DBParams().SetValue("User_Name", "SYSDBA");
+  other.DBParams().SetValue("Password", "x");
+  other.Open(file);
+  EXPECT_EQ(db.Compress(boNone), TCompressResult::InUse);
+  EXPECT_NE(db.LastCompressMessage().find("open"), std::string::npos) << db.LastCompressMessage();
+  other.ExecWriteSQL(1, "insert into Contacts (idContact,idAccount,ReadAccess,WriteAccess,Status) values(999,1,-1,-1,0)",
+                     false);
+  other.Close();
+  EXPECT_EQ(db.ReadFieldAsInteger("select count(*) from Contacts"), 21);
+  EXPECT_EQ(FilesInDir(), (std::set<std::string>{"x.qelm"}));
 }
 
 TEST_F(MaintenanceTest, CancelledCompressLeavesTheDatabaseAsItWas) {

@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "db/dbfixture.h"
+#include "mime/mailheaders.h"
 
 namespace qelm {
 namespace {
@@ -25,38 +26,7 @@ std::string Deflate(const std::string& text) {
   return out;
 }
 
-TEST(MessageHeaderTest, ValuesAndAddresses) {
-  const std::string headers =
-      "Message-ID:  <a@x>  \r\n"
-      "to: b@y.com,\r\n"
-      "\tC@Z.com\r\n"
-      "Subject: To: not a header\r\n"
-      "\r\n"
-      "References: <body@x>\r\n";
-  EXPECT_EQ(HeaderValue(headers, "Message-ID"), "<a@x>");
-  EXPECT_EQ(HeaderValue(headers, "TO"), "b@y.com, C@Z.com");
-  EXPECT_EQ(HeaderValue(headers, "References"), "");  // after the header block
-  EXPECT_EQ(HeaderValue(headers, "Cc"), "");
-
-  struct {
-    const char* in;
-    const char* out;
-  } strip[] = {{"<a@x>", "a@x"}, {" <a@x> ", "a@x"}, {"a@x", "a@x"}, {"<<a@x>>", "<a@x>"}, {"", ""}};
-  for (const auto& c : strip) EXPECT_EQ(StripAngles(c.in), c.out) << c.in;
-
-  struct {
-    const char* in;
-    std::vector<std::string> out;
-  } lists[] = {
-      {"Ann <Ann@X.com>", {"ann@x.com"}},
-      {"a@x, b@y", {"a@x", "b@y"}},
-      {"\"Doe, John\" <j@d.org>, k@d.org", {"j@d.org", "k@d.org"}},
-      {"x@y (Mr. X, boss)", {"x@y"}},
-      {"undisclosed-recipients:;", {}},
-      {"", {}},
-  };
-  for (const auto& c : lists) EXPECT_EQ(ParseAddresses(c.in), c.out) << c.in;
-
+TEST(MessageIndexInflateTest, ZlibOrNothing) {
   EXPECT_EQ(InflateBytes(Deflate("abc")), "abc");
   EXPECT_EQ(InflateBytes("not zlib"), "");
 }
@@ -114,6 +84,13 @@ TEST_F(MessageIndexTest, ThreadsAndAddressesPerFolder) {
   AddMessage(*db, 5, 1, 5, "Message-ID: <e@x>\r\nReferences: <q@x> <s@x>\r\n");
   AddMessage(*db, 6, 1, 6, "Message-ID: <broken@x>\r\n", false);
   AddMessage(*db, 7, 2, 0, "Message-ID: <f@x>\r\nIn-Reply-To: <a@x>\r\nFrom: f@x\r\n");
+  // Identifiers beyond the 255 bytes of their columns are cut at a
+  // character boundary, exactly as the message model cuts them; an address
+  // beyond 60 bytes gets no row.
+  const std::string longID = std::string(254, 'x') + "\xC3\xA9@x";
+  const std::string longHeaders = "Message-ID: <" + longID + ">\r\nReferences: <" + longID + "> <b@x>\r\n" +
+                                  "To: " + std::string(61, 'l') + "@x.com, short@x.com\r\n";
+  AddMessage(*db, 8, 3, 0, longHeaders);
 
   RebuildMessageIndex(*db, "Indexing");
 
@@ -130,7 +107,12 @@ TEST_F(MessageIndexTest, ThreadsAndAddressesPerFolder) {
       {5, "e@x", "q@x", 4},    // no known reference: the same thread key
       {6, "", "", 0},          // headers that do not inflate count as none
       {7, "f@x", "a@x", 0},    // another folder: a@x is not an earlier message there
+      {8, "", "", 0},          // filled in below
   };
+  const TMessageKeys longKeys = ReadMessageKeys(longHeaders);
+  ASSERT_EQ(longKeys.MessageID, std::string(254, 'x'));  // half a character would not do
+  want[7].messageID = longKeys.MessageID.c_str();
+  want[7].thread = longKeys.ThreadID.c_str();
   for (const auto& w : want) {
     TSQL& q = db->ExecReadSQL("select idMessageStr,idThread,idParent from Messages where idMessage=" +
                               std::to_string(w.id));
@@ -150,7 +132,8 @@ TEST_F(MessageIndexTest, ThreadsAndAddressesPerFolder) {
   // message, not the signed-in user, owns the rows.
   EXPECT_EQ(emails,
             "1/1 ann@x.com:0\n1/1 b@y.com:1\n1/1 c@z.com:1\n1/1 d@w.com:3\n"
-            "7/5 f@x:0\n");
+            "7/5 f@x:0\n"
+            "8/1 short@x.com:1\n");
   EXPECT_TRUE(Active(*db, "select coalesce(rdb$trigger_inactive,0) from rdb$triggers where "
                           "rdb$trigger_name='MESSAGEEMAILS_BI0'"));
   EXPECT_TRUE(Active(*db, "select coalesce(rdb$index_inactive,0) from rdb$indices where "

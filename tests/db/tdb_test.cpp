@@ -9,7 +9,9 @@
 
 #include "base/errors.h"
 #include "db/dbfixture.h"
+#include "db/dberrors.h"
 #include "db/fault.h"
+#include "db/fbservice.h"
 
 namespace qelm {
 namespace {
@@ -77,23 +79,52 @@ TEST_F(TDBTest, SingleValueReadersTellNoRowApart) {
   for (int i = 0; i < 20; ++i) db->ReadFieldAsInteger("select ID from T where ID=" + std::to_string(i));
 }
 
-TEST_F(TDBTest, OnlyMessagesBeginningWithIOErrorAreRetried) {
+// The engine's I/O errors are told by their code, whatever their text says
+// (it depends on the engine's language).
+TEST_F(TDBTest, OnlyTheEnginesIOErrorsAreRetried) {
   auto db = NewDBWithRows(FDir.File("retry.qelm"), 1);
   TDB::IORetryDelayMs = 10;
-  TFaultInjection::FailAt(1, fkExecute, "I/O error during \"read\" operation for file \"x\"");
+  TFaultInjection::FailAt(1, fkExecute, "E/S-Fehler beim Lesen der Datei \"x\"", {kGdsIOError});
   EXPECT_EQ(db->ReadFieldAsInteger("select ID from T"), 1);
   EXPECT_TRUE(TFaultInjection::Fired());
   EXPECT_EQ(TFaultInjection::Count(), 2);  // the failure and its retry
 
-  TFaultInjection::FailAt(1, fkPrepare, "I/O error during \"open\" operation");
+  TFaultInjection::FailAt(1, fkPrepare, "I/O error during \"open\" operation", {kGdsIOError, kGdsIOOpenError});
   EXPECT_EQ(db->ReadFieldAsInteger("select ID+1 from T"), 2);
 
-  TFaultInjection::FailAt(1, fkExecute, "lock time-out; I/O error during \"read\" operation");
+  // The English text alone is no I/O error.
+  TFaultInjection::FailAt(1, fkExecute, "I/O error during \"read\" operation");
   EXPECT_THROW(db->ReadFieldAsInteger("select ID+2 from T"), EDatabaseError);
+  TFaultInjection::FailAt(1, fkExecute, "lock time-out", {kGdsLockConflict});
+  EXPECT_THROW(db->ReadFieldAsInteger("select ID+3 from T"), EDatabaseError);
 
   // With a parameter the reader does not retry at all.
-  TFaultInjection::FailAt(1, fkExecute, "I/O error during \"read\" operation");
+  TFaultInjection::FailAt(1, fkExecute, "I/O error during \"read\" operation", {kGdsIOError});
   EXPECT_THROW(db->ReadFieldAsInteger("select ID from T where ID=:P0", 1), EDatabaseError);
+}
+
+// Every Firebird object is owned from the moment it exists: a statement
+// whose description cannot be read, or a failed start of a service, leaves
+// no object behind, and a clean run gives back all it took.
+TEST_F(TDBTest, FailuresHalfwayLeaveNoFirebirdObjectBehind) {
+  auto db = NewDBWithRows(FDir.File("leak.qelm"), 3);
+  EXPECT_EQ(db->ReadFieldAsInteger("select count(*) from T"), 3);
+  const long before = LiveFirebirdObjects();
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    TFaultInjection::FailAt(n, fkMetadata, "description lost");
+    EXPECT_THROW(db->ReadFieldAsInteger("select ID from T where ID=" + std::to_string(n)), EDatabaseError);
+    EXPECT_TRUE(TFaultInjection::Fired());
+    EXPECT_EQ(LiveFirebirdObjects(), before);
+  }
+  TFaultInjection::FailAt(1, fkService, "service lost");
+  EXPECT_THROW(TServiceManager("", "SYSDBA", "x").Validate(FDir.File("leak.qelm"), voCheckDB), EDatabaseError);
+  TFaultInjection::Disarm();
+  EXPECT_EQ(LiveFirebirdObjects(), before);
+  // The same statements prepare once the fault is gone.
+  EXPECT_EQ(db->ReadFieldAsInteger("select ID from T where ID=2"), 2);
+  db.reset();
+  EXPECT_EQ(LiveFirebirdObjects(), 0) << "a database that is gone still holds objects";
 }
 
 TEST_F(TDBTest, AFirstRowThatFailsLeavesNoCursorBehind) {

@@ -112,6 +112,24 @@ TEST_F(SettingsTest, RoundTripKeepsEveryWrittenSetting) {
   EXPECT_NE(text.find("1=db.example.org"), std::string::npos);
 }
 
+TEST_F(SettingsTest, UsageStatisticsAreOffWithoutAnAddressAndKeepTheirIdentifier) {
+  LoadSettingsFrom(FDir.File("none.ini"));
+  EXPECT_FALSE(UsageStats);
+  EXPECT_EQ(UsageStatsURL, "");
+  EXPECT_EQ(UsageStatsID, 0u);
+  ASSERT_TRUE(SaveSettingsTo(Ini()));
+  EXPECT_EQ(SavedIni().ReadString("Options", "UsageStatsID", "none"), "none");  // none is made while off
+  UsageStats = true;
+  UsageStatsURL = "https://stats.example.org/post";
+  UsageStatsID = 0x7FFFFFFF;
+  ASSERT_TRUE(SaveSettingsTo(Ini()));
+  ResetSettings();
+  LoadSettingsFrom(Ini());
+  EXPECT_TRUE(UsageStats);
+  EXPECT_EQ(UsageStatsURL, "https://stats.example.org/post");
+  EXPECT_EQ(UsageStatsID, 0x7FFFFFFFu);
+}
+
 TEST_F(SettingsTest, ListReadingStopsAtTheFirstMissingKey) {
   WriteIni("[Files]\n1=/a.qelm\n2=/b.qelm\n4=/d.qelm\n[Servers]\n1=one\n2=\n3=three\n");
   LoadSettingsFrom(Ini());
@@ -155,7 +173,8 @@ TEST_F(SettingsTest, PasswordsNotRememberedAreWrittenEmpty) {
   ASSERT_TRUE(ini.Read("Options", "NetPass1"));
   EXPECT_EQ(*ini.Read("Options", "NetPass1"), "");
   EXPECT_EQ(*ini.Read("Options", "LocPass1"), "");
-  EXPECT_EQ(DecryptRemembered(ini.ReadString("Options", "NetLogin1", "")), "SYSDBA");
+  EXPECT_EQ(DecryptRemembered(ini.ReadString("Options", "NetLogin1", ""), TRememberedSlot{"Options", "NetLogin1", 0}),
+            "SYSDBA");
   EXPECT_TRUE(NetPass1.empty());
 }
 
@@ -232,7 +251,8 @@ TEST_F(SettingsTest, AHugeFileOrAFolderGivesDefaults) {
 }
 
 TEST_F(SettingsTest, ALoginThatDoesNotDecryptIsDropped) {
-  WriteIni("[Logins]\n1=" + EncryptRemembered("BOB|x") + "\n2=XYZ\n3=" + EncryptRemembered("CARL") + "\n");
+  WriteIni("[Options]\nRememberedFormat=2\n[Logins]\n1=" + EncryptRemembered("BOB|x", TRememberedSlot{"Logins", "1", 1}) +
+           "\n2=XYZ\n3=" + EncryptRemembered("CARL", TRememberedSlot{"Logins", "3", 3}) + "\n");
   LoadSettingsFrom(Ini());
   EXPECT_EQ(Logins, (std::vector<std::string>{"BOB|x", "CARL"}));
   // Kept as an empty entry, it would be written as an empty key and end the
@@ -241,6 +261,60 @@ TEST_F(SettingsTest, ALoginThatDoesNotDecryptIsDropped) {
   ResetSettings();
   LoadSettingsFrom(Ini());
   EXPECT_EQ(Logins, (std::vector<std::string>{"BOB|x", "CARL"}));
+}
+
+// Hexadecimal digits back into bytes.
+std::string Unhex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// Someone who reads the settings file and knows one remembered value (a
+// login is no secret) learns nothing of the others: no two values share a
+// key stream.
+TEST_F(SettingsTest, AKnownLoginRevealsNoRememberedPassword) {
+  NetLogin1 = "SYSDBA";
+  NetPass1 = "SYSDBAxx";  // as long as the login and more
+  NetRememb1 = true;
+  LocPass1 = "SYSDBAyy";
+  LocRememb1 = true;
+  Logins = {"SYSDBA", "SYSDBA|zz"};
+  ASSERT_TRUE(SaveSettingsTo(Ini()));
+  TIniFile ini = SavedIni();
+  const std::string login = Unhex(ini.ReadString("Options", "NetLogin1", ""));
+  ASSERT_EQ(login.size(), 6u);
+  std::string stream;  // what the known login gives away
+  for (size_t i = 0; i < login.size(); ++i) stream += static_cast<char>(login[i] ^ "SYSDBA"[i]);
+  for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{
+           {"Options", "NetPass1"}, {"Options", "LocPass1"}, {"Logins", "1"}, {"Logins", "2"}}) {
+    const std::string other = Unhex(ini.ReadString(section, key, ""));
+    ASSERT_GE(other.size(), 6u) << key;
+    std::string guess;
+    for (size_t i = 0; i < 6; ++i) guess += static_cast<char>(other[i] ^ stream[i]);
+    EXPECT_NE(guess, "SYSDBA") << section << "/" << key << " shares the login's key stream";
+  }
+  // Everything reads back.
+  ResetSettings();
+  LoadSettingsFrom(Ini());
+  EXPECT_EQ(NetLogin1, "SYSDBA");
+  EXPECT_EQ(NetPass1, "SYSDBAxx");
+  EXPECT_EQ(LocPass1, "SYSDBAyy");
+  EXPECT_EQ(Logins, (std::vector<std::string>{"SYSDBA", "SYSDBA|zz"}));
+}
+
+// A file written with one key for every value gives empty values (the user
+// types them once more), and the next save writes them in the new form.
+TEST_F(SettingsTest, ValuesOfAnOlderFileAreReadAsEmpty) {
+  const std::string& key = MachineKey();
+  WriteIni("[Options]\nNetLogin1=" + EncryptRemembered("SYSDBA", key) + "\nNetPass1=" +
+           EncryptRemembered("masterkey", key) + "\nNetRememb1=1\nServer1=db.example\n[Logins]\n1=" +
+           EncryptRemembered("ANNA|pw", key) + "\n");
+  LoadSettingsFrom(Ini());
+  EXPECT_EQ(NetLogin1, "");
+  EXPECT_EQ(NetPass1, "");
+  EXPECT_TRUE(Logins.empty());
+  EXPECT_EQ(Server1, "db.example");  // plain values stay
 }
 
 TEST_F(SettingsTest, SaveIsAtomicAndPrivate) {

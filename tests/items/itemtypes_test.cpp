@@ -15,7 +15,9 @@ TEST(ItemIDTest, EveryKindComesBackFromItsIdentifier) {
       int64_t id = NewItemID(kind);
       ASSERT_EQ(ItemTypeOfID(id), kind) << "kind " << k << " id " << id;
       ASSERT_GT(id, 0);
-      if (KindInfo(kind).IdWidth == 32) ASSERT_LT(id, int64_t(1) << 31) << "fits an INTEGER column";
+      if (KindInfo(kind).IdWidth == 32) {
+        ASSERT_LT(id, int64_t(1) << 31) << "fits an INTEGER column";
+      }
     }
   }
 }

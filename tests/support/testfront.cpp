@@ -60,6 +60,7 @@ void TTestFront::StatusClose() {
 void TTestFront::ProcessEvents() {
   Calls.emplace_back("events");
   ++EventsCount;
+  if (OnEvents) OnEvents();
   if ((FCancelAtEvent > 0 && EventsCount == FCancelAtEvent) || (FCancelWhen && FCancelWhen(*this))) {
     FCancelAtEvent = 0;
     FCancelWhen = nullptr;

@@ -54,6 +54,10 @@ class TTestFront : public TFront {
   std::deque<std::string> DatabasePasswords;
   bool ShellOpenResult = true;
 
+  // Runs during every ProcessEvents call: a test's way to act while a long
+  // operation runs (another program's work, say).
+  std::function<void()> OnEvents;
+
   // Presses Cancel during the n-th ProcessEvents call (counted from 1).
   void PressCancelAtEvent(int n) { FCancelAtEvent = n; }
   // Presses Cancel during the first ProcessEvents call for which the

@@ -139,7 +139,9 @@ TEST_F(ArchiveFaultTest, CancelAtAnyPointThenASecondRunFinishes) {
       break;
     }
     // A cancelled kind removed nothing.
-    if (!report.Kind(itTask).Done) EXPECT_EQ(report.TasksArchived(), 0);
+    if (!report.Kind(itTask).Done) {
+      EXPECT_EQ(report.TasksArchived(), 0);
+    }
     Archive(FSource, FArchive, FOptions);
     ExpectArchived(before, trash, FSource, FArchive, FOptions);
     if (HasFailure()) break;

@@ -26,6 +26,7 @@ class ArchiveServerTest : public test::TArchiveTest {
     TSampleOptions options;
     options.Items = 40;
     options.Seed = 37;
+    options.Notes = 0;  // tasks alone, none with attachments
     options.Today = SampleToday();
     GenerateSample(db, options);
     db.Close();

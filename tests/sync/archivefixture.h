@@ -145,13 +145,20 @@ inline std::multiset<std::string> ExpectedArchive(const std::vector<TTaskSig>& b
 inline std::multiset<std::string> Held(const std::vector<TTaskSig>& tasks) { return Linked(tasks, false); }
 
 // A new database at path filled by the sample generator (reference day
-// SampleToday), optionally with a content password.
+// SampleToday, no notes unless asked for), optionally with a content
+// password.
 inline void MakeSampleSource(const std::string& path, TSampleOptions options, const std::string& password = "") {
   MakeFreshDatabase(path);
   TDatabase db;
   ASSERT_TRUE(db.Open(path, "SYSDBA", "x", ""));
-  if (!password.empty()) ASSERT_TRUE(db.ChangePassword(password, 0));
+  if (!password.empty()) {
+    ASSERT_TRUE(db.ChangePassword(password, 0));
+  }
   options.Today = SampleToday();
+  // Tasks alone: the sample's notes put attachments on some tasks, and a
+  // task with attachments stays in the source until attachments can be
+  // transferred (a test of its own covers that).
+  if (options.Notes < 0) options.Notes = 0;
   GenerateSample(db, options);
   db.Close();
 }
