@@ -9,6 +9,7 @@
 #include "env/langstr.h"
 #include "env/params.h"
 #include "env/status.h"
+#include "stats/usagestats.h"
 
 namespace qelm {
 
@@ -238,6 +239,12 @@ int RunCommandLine(int argc, char** argv) {
   // a run from a script never writes them back, so it cannot change what
   // the user's window remembers.
   LoadSettingsFrom(SettingsFileName());
+  // A statistics post a command started (a backup) gives up when the
+  // command is done; its thread ends before the program does, on every
+  // path.
+  struct TStopUsageStats {
+    ~TStopUsageStats() { StopUsageStats(); }
+  } stopUsageStats;
   if (!LoadLanguages()) return Fail(&context, kExitError, "Language file not found or corrupted");
 
   int code;

@@ -183,6 +183,7 @@ void Report(TCommandContext& context, const TArchiveCommand& command, const TArc
     }
     out["cancelled"] = cancelled;
     out["compressed"] = outcome.Compressed;
+    if (!outcome.CompressNote.empty()) out["compressNote"] = outcome.CompressNote;
     return;
   }
   if (o.Action == aaArchive && outcome.ArchiveCreated) out["archive"] = outcome.ArchiveName + " (created)";
@@ -214,6 +215,7 @@ void Report(TCommandContext& context, const TArchiveCommand& command, const TArc
   }
   if (cancelled) out["cancelled"] = "yes";
   out["compressed"] = outcome.Compressed ? "yes" : "no";
+  if (!outcome.CompressNote.empty()) out["compressNote"] = outcome.CompressNote;
 }
 
 int RunArchiveCmd(TCommandContext& context) {

@@ -20,6 +20,7 @@
 #include "env/params.h"
 #include "env/status.h"
 #include "items/dbparams.h"
+#include "stats/usagestats.h"
 
 namespace qelm {
 namespace fs = std::filesystem;
@@ -192,10 +193,15 @@ void SetOfflineMode(TDatabase& archive) {
   if (GetDBParam(archive, "OfflineMode") != "1") SetDBParam(archive, "OfflineMode", "1");
 }
 
-bool CompressSource(TDatabase& source) {
+bool CompressSource(TDatabase& source, std::string& note) {
+  note.clear();
   if (!source.IsLocal() && source.UserName() != "SYSDBA") return false;
   StatusText(LangText(2417));
-  source.Compress(0);
+  if (source.Compress(0) != TCompressResult::Done) {
+    note = source.LastCompressMessage();
+    return false;
+  }
+  ReportEvent(kBackupEvent);
   return true;
 }
 
@@ -250,7 +256,7 @@ TArchiveEnd RunArchiveCommand(const TArchiveCommand& command, TArchiveOutcome& o
   for (const TKindReport& k : outcome.Report.Kinds) removed += k.Removed;
   // A run that removed nothing leaves nothing to reclaim, and writes
   // nothing.
-  if (command.Compress && !options.DryRun && removed > 0) outcome.Compressed = CompressSource(source);
+  if (command.Compress && !options.DryRun && removed > 0) outcome.Compressed = CompressSource(source, outcome.CompressNote);
   if (archive) archive->Close();
   source.Close();
   return TArchiveEnd::Done;

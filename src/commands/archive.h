@@ -52,7 +52,11 @@ struct TArchiveOutcome {
   std::string SourceName;
   std::string ArchiveName;
   bool ArchiveCreated = false;
+  // The source was compressed; when a compression was tried and left the
+  // file as it was (another program had it open, it changed meanwhile, the
+  // backup failed), CompressNote says why.
   bool Compressed = false;
+  std::string CompressNote;
   TArchiveReport Report;
 };
 
@@ -75,8 +79,10 @@ bool ArchiveExists(const std::string& name);
 // Sets the archive's "OfflineMode" parameter to "1" unless it is so.
 void SetOfflineMode(TDatabase& archive);
 // Compresses the source when it is local or signed in to as SYSDBA; true
-// when it did.
-bool CompressSource(TDatabase& source);
+// when it did (and then reports the backup to the usage statistics). A
+// compression that was tried and left the file as it was returns false
+// with the reason in note.
+bool CompressSource(TDatabase& source, std::string& note);
 
 // The whole command. Throws EArchiveRefused before anything is written,
 // and database errors (after closing both databases).

@@ -1,5 +1,6 @@
-// The archive command's steps that need no database: the options taken
-// from the settings, the names that are one database, and the report.
+// The archive command's steps: the options taken from the settings, the
+// names that are one database, the report, and the compression of the
+// source afterwards.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +8,11 @@
 
 #include "commands/archive.h"
 #include "env/langstr.h"
+#include "db/database.h"
+#include "db/tdb.h"
 #include "env/params.h"
+#include "stats/usagestats.h"
+#include "support/freshdb.h"
 #include "support/testenv.h"
 
 namespace qelm {
@@ -78,6 +83,43 @@ TEST_F(ArchiveCommandSteps, TheReportHasALinePerChosenKind) {
   r.Kind(itMessage).Removed = 7;
   EXPECT_EQ(ArchiveReportText(o, r), LangText(8011) + "\n" + LangText(8023) + "\n42 " + LangText(8024) + "\n0 " +
                                          LangText(2203) + "\n7 " + LangText(2206));
+}
+
+// A source another program has open is left as it was, and the reason is
+// told.
+TEST_F(ArchiveCommandSteps, ASourceInUseIsNotCompressedAndTheReasonIsTold) {
+  std::string file = FDir.File("work.qelm");
+  test::MakeFreshDatabase(file);
+  TDatabase db;
+  ASSERT_TRUE(db.Open(file, "SYSDBA", "x", ""));
+  TDB other;
+  other.DBParams().SetValue("User_Name", "SYSDBA");
+  other.DBParams().SetValue("Password", "x");
+  other.Open(file);
+  std::string note;
+  EXPECT_FALSE(CompressSource(db, note));
+  EXPECT_NE(note.find("nothing was changed"), std::string::npos) << note;
+  EXPECT_TRUE(other.Connected());
+  EXPECT_TRUE(db.Connected());
+}
+
+// A compressed source counts as a backup for the usage statistics (once a
+// day, when the user turned them on).
+TEST_F(ArchiveCommandSteps, ACompressedSourceIsReportedAsABackup) {
+  std::string file = FDir.File("work.qelm");
+  test::MakeFreshDatabase(file);
+  UsageStats = true;
+  // Nothing listens there: the posts fail, as posts may, and are forgotten.
+  UsageStatsURL = "https://127.0.0.1:9/stats";
+  TDatabase db;
+  ASSERT_TRUE(db.Open(file, "SYSDBA", "x", ""));
+  std::string note = "stale";
+  EXPECT_TRUE(CompressSource(db, note));
+  EXPECT_EQ(note, "");
+  // Statistics are on, and the backup was reported already today.
+  EXPECT_TRUE(ReportEvent("probe"));
+  EXPECT_FALSE(ReportEvent(kBackupEvent));
+  StopUsageStats();
 }
 
 }  // namespace
