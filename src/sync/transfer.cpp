@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "db/database.h"
+#include "db/dberrors.h"
 #include "env/langstr.h"
 #include "env/status.h"
 #include "items/item.h"
@@ -112,9 +113,12 @@ const std::unordered_set<int64_t>& TArchiveRun::SourceAttachmentOwners() {
 }
 
 bool TArchiveRun::StoreInTransaction(TDB& db, const std::function<bool()>& store,
-                                     const std::function<void()>& restore) {
+                                     const std::function<void()>& restore, bool snapshot) {
   if (DryRun()) return true;
-  db.StartTransaction(1);
+  if (snapshot)
+    db.StartSnapshotTransaction(1);
+  else
+    db.StartTransaction(1);
   bool done = false;
   try {
     done = store();
@@ -458,9 +462,20 @@ bool TKindRun::Remove() {
     removed = static_cast<int>(unchanged.size());
     return !Cancelled();
   };
-  int changedBefore = FReport.Kept[krChanged];
-  if (!FRun.StoreInTransaction(FRun.Source(), remove, [&] { FReport.Kept[krChanged] = changedBefore; }))
-    return false;
+  const int changedBefore = FReport.Kept[krChanged];
+  auto restore = [&] { FReport.Kept[krChanged] = changedBefore; };
+  // Another program that changes an item after the check and before the
+  // commit makes the removal fail with an update conflict instead of
+  // losing that change. The removal is then undone as a whole and its items
+  // stay, as changed during the run: their copies are paired, so the next
+  // run finds them current (or brings the change over) and removes them.
+  try {
+    if (!FRun.StoreInTransaction(FRun.Source(), remove, restore, true)) return false;
+  } catch (const EDatabaseError& e) {
+    if (!IsUpdateConflict(e)) throw;
+    FReport.Kept[krChanged] += static_cast<int>(leaving.size());
+    return true;
+  }
   FReport.Removed = removed;
   return true;
 }

@@ -14,7 +14,10 @@
 //    archive; else the records follow in their own transaction);
 // 3. the removal of the old items that have a committed, current copy (one
 //    source transaction, after a check that nobody changed them since they
-//    were loaded).
+//    were loaded; the transaction is a snapshot, so a change another
+//    program commits after the check makes the removal fail with an update
+//    conflict instead of being lost: the removal of the kind is then undone
+//    and its items are kept as changed, for the next run).
 // A Cancel or an error inside a step rolls that step's transaction back
 // and puts the items' flags back; nothing of the kind is removed then.
 #include <functional>
@@ -88,8 +91,11 @@ class TArchiveRun {
   // Runs store inside one write transaction of db: commits when it returns
   // true, rolls back and calls restore when it returns false (a Cancel) or
   // throws (the exception then propagates). True when committed. Nothing at
-  // all in a dry run.
-  bool StoreInTransaction(TDB& db, const std::function<bool()>& store, const std::function<void()>& restore);
+  // all in a dry run. With snapshot the transaction reads db as it was at
+  // its start and fails with an update conflict where another program
+  // changed a row it changes (TDB::StartSnapshotTransaction).
+  bool StoreInTransaction(TDB& db, const std::function<bool()>& store, const std::function<void()>& restore,
+                          bool snapshot = false);
 
  private:
   TDatabase& FSource;

@@ -1,6 +1,7 @@
 // `qelmarch archive` as a script runs it: its usage errors, a whole run
-// with its report, a dry run, one database under two names, and the
-// program killed at many points of a run and run again.
+// with its report, a dry run, one database under two names, a run while
+// another program writes the source, and the program killed at many points
+// of a run and run again.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "cli/cli.h"
 #include "cli/runprogram.h"
 #include "items/dbparams.h"
+#include "items/task.h"
 #include "db/fault.h"
 #include "env/langstr.h"
 #include "sync/archivefixture.h"
@@ -164,6 +166,97 @@ TEST_F(ArchiveCommandTest, OneDatabaseUnderTwoNamesIsRefused) {
     EXPECT_NE(r.Err.find(LangText(8051)), std::string::npos) << r.Err;
   }
   EXPECT_EQ(DumpTables(FSource), rows);
+}
+
+// Another program (this test) adds tasks and changes old ones while an
+// archive run works on the same local file; both engines share it. The
+// run succeeds and loses nothing: every added task stays, every change is
+// kept (in the source when it came after the run loaded the task, in the
+// archive copy when before), and the source is not compressed while the
+// other program has it open. A second run then takes every old task, each
+// change once.
+TEST_F(ArchiveCommandTest, ArchivesWhileAnotherProgramWritesTheSource) {
+  std::filesystem::remove(FSource);
+  MakeSampleSource(FSource, 300, 41);
+  TArchiveOptions options;
+  options.ItemKinds = ItemTypeBit(itTask);
+  options.OlderDate = SampleToday() - 365;
+  const std::string day = FormatDateTimeISO(options.OlderDate).substr(0, 10);
+  std::vector<int64_t> oldIds;
+  for (const auto& t : TaskSignatures(*Open(FSource), options))
+    if (t.old) oldIds.push_back(t.id);
+  ASSERT_GT(oldIds.size(), 50u);
+
+  auto writer = Open(FSource);
+  TTaskList list(*writer);
+  std::vector<int64_t> added;
+  std::map<int64_t, std::string> changed;  // the last change of each task
+  int refused = 0;
+  TRunning run = Start({"archive", FSource, FArchive, "--before", day, "--json"});
+  for (int round = 0; !Ended(run); ++round) {
+    TTask& t = list.AddNew();
+    t.SetTitle("added " + std::to_string(round));
+    t.SetStartTime(SampleToday() + 30 + round / 24.0);
+    t.SetEndTime(t.StartTime() + 1 / 48.0);
+    t.Store(false);
+    added.push_back(t.idItem());
+    // Now and then an old task changes too.
+    if (round % 4 != 0) continue;
+    const int64_t id = oldIds[(round / 4) % oldIds.size()];
+    const std::string label = "changed " + std::to_string(round);
+    try {
+      TSQL& q = writer->ExecWriteSQL(1,
+                                     "update TaskEditView set Location='" + label +
+                                         "',LastChanged=current_timestamp where Status=0 and idTask=:P0",
+                                     id, false);
+      if (q.RowsAffected() > 0) changed[id] = label;
+    } catch (const EDatabaseError&) {
+      // The run was removing that task at the same moment: the change did
+      // not happen, and the writer is told so.
+      if (writer->InTransaction(1)) writer->RollbackTransaction(1);
+      ++refused;
+    }
+  }
+  TResult r = Finish(run);
+  ASSERT_EQ(r.Code, kExitOK) << r.Err;
+  auto report = nlohmann::json::parse(r.Out);
+  EXPECT_GT(added.size(), 1u) << "the writer never wrote while the run went on";
+  // The source is not compressed while the other program has it open (a
+  // run that removed nothing does not try).
+  EXPECT_EQ(report["compressed"], false);
+  if (report["kinds"]["tasks"]["removed"].get<int>() > 0) {
+    EXPECT_TRUE(report.contains("compressNote")) << r.Out;
+  }
+  writer.reset();
+
+  auto s = Open(FSource);
+  auto a = Open(FArchive);
+  for (int64_t id : added)
+    EXPECT_EQ(s->ReadFieldAsInt64("select count(*) from TaskEditView where Status=0 and idTask=:P0", id), 1);
+  for (const auto& [id, label] : changed) {
+    const int64_t inSource = s->ReadFieldAsInt64(
+        "select count(*) from TaskEditView where Status=0 and Location='" + label + "' and idTask=:P0", id);
+    const int64_t inArchive =
+        a->ReadFieldAsInt64("select count(*) from TaskEditView where Location='" + label + "'");
+    // In both when the run copied the changed task and then had to keep it.
+    EXPECT_GE(inSource + inArchive, 1) << "the last change of " << id << " (" << label << ") is lost";
+  }
+  s.reset();
+  a.reset();
+
+  // The second run takes the old tasks the first one had to leave.
+  r = Run({"archive", FSource, FArchive, "--before", day, "--json"});
+  ASSERT_EQ(r.Code, kExitOK) << r.Err;
+  s = Open(FSource);
+  a = Open(FArchive);
+  for (const auto& t : TaskSignatures(*s, options)) EXPECT_FALSE(t.old) << t.content;
+  for (const auto& [id, label] : changed)
+    EXPECT_EQ(a->ReadFieldAsInt64("select count(*) from TaskEditView where Location='" + label + "'"), 1) << label;
+  EXPECT_EQ(a->ReadFieldAsInt64("select count(*) from (select idDatabase,idRecord from SyncInfoView group by "
+                                "idDatabase,idRecord having count(*)>1)"),
+            0);
+  RecordProperty("writerRounds", static_cast<int>(added.size()));
+  RecordProperty("changesRefused", refused);
 }
 
 // The program ends itself at its nth database call (as if killed there),

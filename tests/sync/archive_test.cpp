@@ -227,6 +227,58 @@ TEST_F(ArchiveTest, AnItemChangedDuringTheRunStaysAndItsChangeReachesTheArchiveN
   EXPECT_EQ(Count(FArchive, "select count(*) from TaskEditView"), old);
 }
 
+// The other user's change lands after the removal checked the change
+// times, before it deleted anything: the change is not lost. The removal
+// of the kind is undone, its items stay as changed during the run, and the
+// next run brings the change over and removes them.
+TEST_F(ArchiveTest, AChangeAfterTheRemovalsCheckIsNotLost) {
+  MakeSource(FSource, 40, 13);
+  test::MakeFreshDatabase(FArchive);
+  TArchiveOptions options = TaskOptions(SampleToday() - 300);
+  auto before = Tasks(FSource, options);
+  // The first old single task: removed late (the removal goes from the
+  // end of the list), so the other user can still change it.
+  int64_t victim = 0;
+  for (const auto& t : before)
+    if (!victim && t.old && !t.master && t.parent == 0) victim = t.id;
+  ASSERT_NE(victim, 0);
+  int old = 0;
+  for (const auto& t : before) old += t.old;
+  // The removal polls for Cancel as it starts and after its check (and
+  // then after each delete).
+  int polls = 0;
+  FFront.PressCancelWhen([&](const TTestFront& f) {
+    if (f.WindowText == LangText(8022) && ++polls == 2) {
+      TDB other;
+      other.DBParams().SetValue("User_Name", "SYSDBA");
+      other.DBParams().SetValue("Password", "x");
+      other.Open(FSource);
+      other.ExecWriteSQL(
+          1, "update TaskEditView set Location='moved',LastChanged=current_timestamp where idTask=:P0", victim, false);
+    }
+    return false;
+  });
+  StatusShow("", 0, true);
+  TArchiveReport report = Archive(FSource, FArchive, options);
+  StatusHide();
+  ASSERT_GE(polls, 2);
+  EXPECT_TRUE(report.Kind(itTask).Done);
+  EXPECT_EQ(report.TasksArchived(), 0);
+  EXPECT_EQ(report.Kind(itTask).Kept[krChanged], old);
+  EXPECT_EQ(Count(FSource, "select count(*) from TaskEditView where Status=0 and Location='moved' and idTask=" +
+                               std::to_string(victim)),
+            1);
+
+  FFront.PressCancelWhen(nullptr);
+  report = Archive(FSource, FArchive, options);
+  EXPECT_EQ(report.TasksArchived(), old);
+  EXPECT_EQ(report.Kind(itTask).Copied, 0);
+  EXPECT_EQ(report.Kind(itTask).Updated, 1);
+  EXPECT_EQ(Count(FArchive, "select count(*) from TaskEditView where Location='moved'"), 1);
+  EXPECT_EQ(Count(FArchive, "select count(*) from TaskEditView"), old);
+  EXPECT_EQ(Count(FSource, "select count(*) from TaskEditView where Status=0 and idTask=" + std::to_string(victim)), 0);
+}
+
 TEST_F(ArchiveTest, ANewerArchiveCopyComesBackWithItsMasksInTheSourcesBits) {
   MakeSource(FSource, 40, 17);
   // The archive knows the users in another order, so their bits differ.
