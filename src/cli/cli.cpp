@@ -83,7 +83,18 @@ const TOptionInfo* FindOption(const std::vector<TOptionInfo>& options, const std
 }
 
 bool IsPasswordOption(const std::string& name) {
-  return name.find("pass") != std::string::npos || name == "p" || name == "pw";
+  return name.find("pass") != std::string::npos || name == "p" || name == "pw" || name == "pwd";
+}
+
+// How an option the program does not know is named in a message: never
+// with its value, which may be a password. A value follows "=" in every
+// form ("--pwd=secret", "-pwd=secret"); a single dash starts a one-letter
+// option whose value may be glued to it ("-psecret"), so only the letter
+// can safely be shown.
+std::string OptionForMessage(const std::string& arg) {
+  std::string name = arg.substr(0, arg.find('='));
+  if (arg.size() > 1 && arg[1] != '-') name = arg.substr(0, 2);
+  return name;
 }
 
 // Parses the arguments after the command into context. Throws EUsageError.
@@ -120,7 +131,17 @@ void ParseArguments(const TCommandInfo& command, const std::vector<std::string>&
     } else if (a == "-q") {
       name = "quiet";
     } else {
+      // A long option written with one dash ("-json") is taken as well.
       name = a.substr(1);
+      size_t eq = name.find('=');
+      if (eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name.resize(eq);
+        hasValue = true;
+      }
+      if (IsPasswordOption(a.substr(1, 1)) && !FindOption(command.Options, name) &&
+          !FindOption(GlobalOptions(), name))
+        name = a.substr(1, 1);  // "-psecret": the letter p and a glued value
     }
     if (IsPasswordOption(name))
       throw EUsageError("Passwords are not taken from the command line, where other users of the machine can see "
@@ -131,7 +152,7 @@ void ParseArguments(const TCommandInfo& command, const std::vector<std::string>&
     // Named without its value: a mistyped password option ("--pwd=...")
     // must not put the password on the screen or into a log.
     if (!option)
-      throw EUsageError("Unknown option \"" + (a[1] == '-' ? "--" + name : a) + "\" for \"" + command.Name + "\".");
+      throw EUsageError("Unknown option \"" + OptionForMessage(a) + "\" for \"" + command.Name + "\".");
     if (option->ValueName.empty()) {
       if (hasValue) throw EUsageError("The option --" + name + " takes no value.");
     } else if (!hasValue) {
@@ -163,8 +184,7 @@ void PrintReport(const TCommandContext& context, int code) {
     std::cout << Dump(out, 2) << std::endl;
     return;
   }
-  for (const auto& [key, value] : context.Report.items())
-    std::cout << key << ": " << (value.is_string() ? value.get<std::string>() : Dump(value)) << "\n";
+  std::cout << PlainReport(context.Report);
   std::cout.flush();
 }
 
@@ -208,7 +228,7 @@ int RunCommandLine(int argc, char** argv) {
   }
   const TCommandInfo* command = FindCommand(args[0]);
   if (!command) {
-    std::string what = args[0][0] == '-' ? "Unknown option \"" + args[0].substr(0, args[0].find('=')) + "\"."
+    std::string what = args[0][0] == '-' ? "Unknown option \"" + OptionForMessage(args[0]) + "\"."
                                          : "Unknown command \"" + args[0] + "\".";
     return Fail(nullptr, kExitUsage, what + " Run \"qelmarch --help\" for the commands.");
   }

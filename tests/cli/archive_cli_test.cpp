@@ -137,7 +137,7 @@ TEST_F(ArchiveCommandTest, ArchivesThenFindsNothingNew) {
   // The plain report, for people.
   r = Archive({});
   ASSERT_EQ(r.Code, kExitOK) << r.Err;
-  EXPECT_NE(r.Out.find("tasks: 0 removed, 0 copied, 0 updated"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\ntasks:      0 removed, 0 copied, 0 updated\n"), std::string::npos) << r.Out;
 }
 
 TEST_F(ArchiveCommandTest, DryRunMakesNoArchiveAndChangesNothing) {
