@@ -425,7 +425,12 @@ def all_triggers():
     t.append(trig("TASKS_AD0", "TASKS", AD,
                   delete_where("HISTTASKS", "IDTASK = OLD.IDTASK") + delete_where("LINKS", "IDITEM = OLD.IDTASK")
                   + delete_where("REPEATINFO", "IDTASK = OLD.IDTASK")
-                  + delete_where("TASKEDITVIEW", "IDPARENT = OLD.IDTASK AND IDTASK <> OLD.IDTASK")
+                  # Only a series master has occurrences under it. Without the
+                  # test every deleted task read the whole table through the
+                  # view (IDPARENT has no index): removing n of N tasks cost
+                  # n * N rows, hours for an archive run of a large database.
+                  + "  IF (OLD.IDPARENT = OLD.IDTASK) THEN\n  "
+                  + delete_where("TASKEDITVIEW", "IDPARENT = OLD.IDTASK AND IDTASK <> OLD.IDTASK").lstrip()
                   + delete_where("TASKUSERDATA", "IDTASK = OLD.IDTASK") + post("TASK")))
 
     # Sync threads keep an account of their own.

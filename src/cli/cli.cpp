@@ -9,6 +9,7 @@
 #include "env/langstr.h"
 #include "env/params.h"
 #include "env/status.h"
+#include "stats/usagestats.h"
 
 namespace qelm {
 
@@ -173,11 +174,12 @@ std::string Dump(const nlohmann::ordered_json& value, int indent = -1) {
   return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void PrintReport(const TCommandContext& context) {
+void PrintReport(const TCommandContext& context, int code) {
   if (context.Json) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["command"] = context.Command->Name;
-    out["ok"] = true;
+    out["ok"] = code == kExitOK;
+    if (code != kExitOK) out["exitCode"] = code;
     for (const auto& [key, value] : context.Report.items()) out[key] = value;
     std::cout << Dump(out, 2) << std::endl;
     return;
@@ -257,6 +259,12 @@ int RunCommandLine(int argc, char** argv) {
   // a run from a script never writes them back, so it cannot change what
   // the user's window remembers.
   LoadSettingsFrom(SettingsFileName());
+  // A statistics post a command started (a backup) gives up when the
+  // command is done; its thread ends before the program does, on every
+  // path.
+  struct TStopUsageStats {
+    ~TStopUsageStats() { StopUsageStats(); }
+  } stopUsageStats;
   if (!LoadLanguages()) return Fail(&context, kExitError, "Language file not found or corrupted");
 
   int code;
@@ -275,7 +283,9 @@ int RunCommandLine(int argc, char** argv) {
   } catch (const std::exception& e) {
     return Fail(&context, kExitError, std::string("internal error: ") + e.what());
   }
-  if (code == kExitOK) PrintReport(context);
+  // A command that was cancelled after it did part of its work reports
+  // that part.
+  if (code == kExitOK || (code == kExitCancelled && !context.Report.empty())) PrintReport(context, code);
   return code;
 }
 

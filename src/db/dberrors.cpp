@@ -5,6 +5,10 @@
 
 namespace qelm {
 
+bool IsUpdateConflict(const EDatabaseError& error) {
+  return error.HasCode(kGdsUpdateConflict) || error.HasCode(kGdsDeadlock) || error.HasCode(kGdsLockConflict);
+}
+
 TDBErrorKind ClassifyDBError(const EDatabaseError& error) {
   if (error.HasCode(kGdsAlreadyOpened)) return TDBErrorKind::HeldByAnotherEngine;
   if (error.HasCode(kGdsBadDBFormat)) return TDBErrorKind::NotADatabase;

@@ -14,7 +14,9 @@ inline constexpr long kGdsBadDBFormat = 335544323L;   // not a valid database
 inline constexpr long kGdsBugCheck = 335544333L;      // internal consistency check failed
 inline constexpr long kGdsDBCorrupt = 335544335L;     // database file appears corrupt
 inline constexpr long kGdsIOError = 335544344L;       // I/O error during an operation
+inline constexpr long kGdsDeadlock = 335544336L;      // deadlock (also the head of an update conflict)
 inline constexpr long kGdsLockConflict = 335544345L;  // lock conflict on no wait transaction
+inline constexpr long kGdsUpdateConflict = 335544451L;  // update conflicts with concurrent update
 inline constexpr long kGdsUnavailable = 335544375L;   // unavailable database
 inline constexpr long kGdsCantValidate = 335544461L;  // secondary attachments cannot validate
 inline constexpr long kGdsRandom = 335544382L;        // a message given as text
@@ -54,6 +56,10 @@ enum class TDBErrorKind {
 };
 
 TDBErrorKind ClassifyDBError(const EDatabaseError& error);
+
+// Another transaction changed (or holds) a row this one tried to change:
+// the work of the transaction is to be rolled back and may be tried again.
+bool IsUpdateConflict(const EDatabaseError& error);
 
 // The error of the engine for a missing local file, as it reports one
 // ("I/O error during "open" operation for file ...", codes and errno).

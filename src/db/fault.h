@@ -37,6 +37,15 @@ class TFaultInjection {
 
   // Called by the statement layer at each operation of kind.
   static void Point(TFaultKind kind);
+
+  // A process started with QELM_FAULT_EXIT_AT=n in its environment ends
+  // itself (_exit with kExitCode, no clean-up, as if killed) just before
+  // its nth operation of any kind, counted from the start of the process:
+  // a test runs a child program that way to prove that an interruption at
+  // any point loses nothing. With QELM_FAULT_COUNT_FILE=path a process that
+  // ends normally writes the number of its operations there, so the test
+  // knows how far to go. Both are off unless set.
+  static constexpr int kExitCode = 86;
 };
 
 }  // namespace qelm

@@ -285,12 +285,14 @@ TTransaction::~TTransaction() {
   }
 }
 
-void TTransaction::Start() {
+void TTransaction::Start() { Start(FParams); }
+
+void TTransaction::Start(const std::vector<std::string>& params) {
   if (FHandle) throw EDatabaseError("The transaction is already active.");
   if (!FConnection.Connected()) throw EDatabaseError("The database is not open.");
   FbCall([&](ThrowStatusWrapper* st) {
     TFbRef<IXpbBuilder> tpb(TFbClient::Instance().Util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0));
-    for (const std::string& p : FParams) {
+    for (const std::string& p : params) {
       std::string name = ToLower(p);
       if (name == "read") {
         tpb->insertTag(st, isc_tpb_read);

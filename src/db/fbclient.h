@@ -142,6 +142,9 @@ class TTransaction {
   TTransaction& operator=(const TTransaction&) = delete;
 
   void Start();
+  // Starts with other parameters than the ones given at construction (for
+  // this start only).
+  void Start(const std::vector<std::string>& params);
   void Commit();
   void Rollback();
   bool Active() const { return static_cast<bool>(FHandle); }

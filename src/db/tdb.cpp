@@ -17,6 +17,7 @@ namespace {
 
 const std::vector<std::string> kReadTRParams = {"read", "read_committed", "rec_version"};
 const std::vector<std::string> kWriteTRParams = {"read_committed", "no_rec_version", "wait"};
+const std::vector<std::string> kSnapshotTRParams = {"concurrency", "wait"};
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -367,6 +368,12 @@ void TDB::StartTransaction(int idTR) {
   // by accident with the next step's work.
   if (tr.Active()) tr.Rollback();
   tr.Start();
+}
+
+void TDB::StartSnapshotTransaction(int idTR) {
+  TTransaction& tr = WriteTransaction(idTR);
+  if (tr.Active()) tr.Rollback();
+  tr.Start(kSnapshotTRParams);
 }
 
 void TDB::CommitTransaction(int idTR) {

@@ -104,6 +104,13 @@ class TDB : private TDataHooks {
   // --- writing (idTR is 1 or 2)
   // Starts the transaction, first rolling back work left over from a failure.
   void StartTransaction(int idTR);
+  // Starts the transaction as a snapshot: it reads the database as it was
+  // at its start, and changing or deleting a row that another transaction
+  // changed after that start fails with an update conflict
+  // (IsUpdateConflict) instead of overwriting the other change. For a check
+  // followed by writes that rely on it. Ends like any other (Commit,
+  // Rollback).
+  void StartSnapshotTransaction(int idTR);
   void CommitTransaction(int idTR);
   void RollbackTransaction(int idTR);
   bool InTransaction(int idTR);

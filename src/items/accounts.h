@@ -27,6 +27,8 @@ class TAccount {
   bool Collapsed() const { return FCollapsed; }
   void SetCollapsed(bool value);
   bool Modified() const { return FModified; }
+  bool UserDataModified() const { return FUserDataModified; }
+  TDateTime LastChanged() const { return FLastChanged; }
   void Store(bool inTransaction);
 
  private:

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <string>
+#include <unordered_map>
 
 #include "base/random.h"
 #include "db/tdb.h"
@@ -209,6 +212,89 @@ void TReminderList::Store(bool inTransaction) {
   FModified = false;
 }
 
+namespace {
+
+// Above this many owners one pass over all rows is cheaper than a lookup
+// per owner (and than long "in" lists, whose every text the engine
+// compiles anew).
+constexpr size_t kScanAbove = 64;
+
+// Hands each row of select (column 0: the owner) that belongs to one of
+// owners to read, with that owner: by one select of all rows, or for a few
+// owners by one lookup each on keyColumn.
+void ForOwnerRows(const std::vector<TBaseTask*>& owners, const std::string& select, const std::string& keyColumn,
+                  const std::function<void(TSQL&, TBaseTask&)>& read) {
+  if (owners.empty()) return;
+  TDB& db = owners.front()->List().DB();
+  auto each = [&](TSQL& sql, const std::function<TBaseTask*(int64_t)>& owner) {
+    try {
+      for (; !sql.Eof(); sql.Next())
+        if (TBaseTask* o = owner(sql.Fields(0).AsInt64())) read(sql, *o);
+    } catch (...) {
+      sql.Close();
+      throw;
+    }
+    sql.Close();
+  };
+  if (owners.size() > kScanAbove) {
+    std::unordered_map<int64_t, TBaseTask*> byID;
+    byID.reserve(owners.size());
+    for (TBaseTask* o : owners) byID[o->idItem()] = o;
+    each(db.ExecReadSQL(select), [&](int64_t id) {
+      auto f = byID.find(id);
+      return f == byID.end() ? nullptr : f->second;
+    });
+    return;
+  }
+  for (TBaseTask* o : owners) {
+    TSQL& sql = db.PrepareReadSQL(select + " where " + keyColumn + "=:P0");
+    sql.Params(0).SetInt64(o->idItem());
+    sql.ExecQuery();
+    each(sql, [&](int64_t) { return o; });
+  }
+}
+
+}  // namespace
+
+void TReminderList::LoadMany(const std::vector<TBaseTask*>& owners, bool includeViewed) {
+  std::vector<TBaseTask*> missing;
+  for (TBaseTask* o : owners)
+    if (!o->FReminders) {
+      o->FReminders = std::make_unique<TReminderList>(o);
+      if (o->FIsStored) missing.push_back(o);
+    }
+  ForOwnerRows(missing,
+               includeViewed ? "select idTask,idReminder,RemShowTime,SoundType,SoundFile,MessageType,MessageText,"
+                               "RunProgram from ReminderFullView"
+                             : "select idTask,idReminder,ShowTime,SoundType,SoundFile,MessageType,MessageText,"
+                               "RunProgram from ReminderActiveView",
+               "idTask",
+               [](TSQL& sql, TBaseTask& owner) {
+                 auto r = std::make_unique<TReminder>(&owner);
+                 r->LoadFromRow(sql, 1);
+                 owner.FReminders->FItems.push_back(std::move(r));
+               });
+  // In the order a single load gives.
+  for (TBaseTask* o : missing) {
+    auto& items = o->FReminders->FItems;
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->FTime < b->FTime; });
+  }
+}
+
+void TParticipantList::LoadMany(const std::vector<TBaseTask*>& owners) {
+  std::vector<TBaseTask*> missing;
+  for (TBaseTask* o : owners)
+    if (!o->FParticipants) {
+      o->FParticipants = std::make_unique<TParticipantList>(o);
+      if (o->FIsStored) missing.push_back(o);
+    }
+  ForOwnerRows(missing,
+               "select idItem,idParticipant,Name,EMail,idContact,status,optional,asked,sent from ParticipantView",
+               "idItem",
+               [](TSQL& sql, TBaseTask& owner) { owner.FParticipants->ReadRow(sql, 1); });
+  for (TBaseTask* o : missing) o->FParticipants->TakeOrganizer();
+}
+
 // ---------------------------------------------------------------------------
 // Participants
 
@@ -255,28 +341,21 @@ void TParticipant::Store(TDB& db) {
   FModified = false;
 }
 
-void TParticipantList::Load() {
-  FItems.clear();
-  TDB& db = FOwner->List().DB();
-  TSQL& sql = db.PrepareReadSQL(
-      "select idParticipant,Name,EMail,idContact,status,optional,asked,sent from ParticipantView where idItem=:P0");
-  sql.Params(0).SetInt64(FOwner->idItem());
-  sql.ExecQuery();
-  while (!sql.Eof()) {
-    auto p = std::make_unique<TParticipant>(FOwner);
-    p->FidParticipant = sql.Fields(0).AsInt64();
-    p->FName = sql.Fields(1).AsUTF8String();
-    p->FEmail = sql.Fields(2).AsUTF8String();
-    p->FidContact = sql.Fields(3).AsInt64();
-    p->FStatus = static_cast<TParticipantStatus>(std::clamp(sql.Fields(4).AsInteger(), 0, 5));
-    p->FOptional = sql.Fields(5).AsInteger() == 1;
-    p->FInviteAsked = sql.Fields(6).AsInteger() == 1;
-    p->FInviteSent = sql.Fields(7).AsInteger() == 1;
-    p->FModified = false;
-    FItems.push_back(std::move(p));
-    sql.Next();
-  }
-  sql.Close();
+void TParticipantList::ReadRow(TSQL& sql, int first) {
+  auto p = std::make_unique<TParticipant>(FOwner);
+  p->FidParticipant = sql.Fields(first).AsInt64();
+  p->FName = sql.Fields(first + 1).AsUTF8String();
+  p->FEmail = sql.Fields(first + 2).AsUTF8String();
+  p->FidContact = sql.Fields(first + 3).AsInt64();
+  p->FStatus = static_cast<TParticipantStatus>(std::clamp(sql.Fields(first + 4).AsInteger(), 0, 5));
+  p->FOptional = sql.Fields(first + 5).AsInteger() == 1;
+  p->FInviteAsked = sql.Fields(first + 6).AsInteger() == 1;
+  p->FInviteSent = sql.Fields(first + 7).AsInteger() == 1;
+  p->FModified = false;
+  FItems.push_back(std::move(p));
+}
+
+void TParticipantList::TakeOrganizer() {
   // The organizer is stored as a row but kept on the owner.
   for (size_t i = 0; i < FItems.size();) {
     TParticipant& p = *FItems[i];
@@ -290,6 +369,21 @@ void TParticipantList::Load() {
     }
   }
   FModified = false;
+}
+
+void TParticipantList::Load() {
+  FItems.clear();
+  TDB& db = FOwner->List().DB();
+  TSQL& sql = db.PrepareReadSQL(
+      "select idParticipant,Name,EMail,idContact,status,optional,asked,sent from ParticipantView where idItem=:P0");
+  sql.Params(0).SetInt64(FOwner->idItem());
+  sql.ExecQuery();
+  while (!sql.Eof()) {
+    ReadRow(sql, 0);
+    sql.Next();
+  }
+  sql.Close();
+  TakeOrganizer();
 }
 
 void TParticipantList::Store(bool inTransaction) {

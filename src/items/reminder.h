@@ -89,6 +89,11 @@ class TReminderList {
   TReminder* FindReminder(int64_t id) const;
   void Store(bool inTransaction);
 
+  // Gives each owner without a reminder list its list, loaded as Load
+  // would; many owners with one pass over the reminders instead of one
+  // select each.
+  static void LoadMany(const std::vector<TBaseTask*>& owners, bool includeViewed);
+
  private:
   TBaseTask* FOwner;
   bool FModified = false;
@@ -149,10 +154,17 @@ class TParticipantList {
   bool Modified() const { return FModified; }
   // The organizer changed: the rows are rewritten at the next store.
   void SetModifiedForOrganizer() { FModified = true; }
+  // Whether the next store rewrites the rows (false: it writes only the
+  // participants changed one by one).
+  void SetModified(bool value) { FModified = value; }
 
   // The owner's participants; the organizer row becomes the owner's
   // organizer.
   void Load();
+  // Gives each owner without a participant list its list, loaded as Load
+  // would; many owners with one pass over the participants instead of one
+  // select each.
+  static void LoadMany(const std::vector<TBaseTask*>& owners);
   void Store(bool inTransaction);
   void Assign(const TParticipantList& other, bool fullCopy);
   TParticipant& AddNew();
@@ -166,6 +178,12 @@ class TParticipantList {
   int IndexOfParticipant(int64_t id) const;
 
  private:
+  // Appends the participant of the current row (columns from first on:
+  // idParticipant,Name,EMail,idContact,status,optional,asked,sent).
+  void ReadRow(TSQL& sql, int first);
+  // Moves the organizer row onto the owner.
+  void TakeOrganizer();
+
   TBaseTask* FOwner;
   bool FModified = false;
   std::vector<std::unique_ptr<TParticipant>> FItems;

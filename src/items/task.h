@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "items/calendar.h"
@@ -72,6 +73,8 @@ class TBaseTask : public TQELMItem {
   // --- calendar
   // Assigns the list's default calendar when the item has none.
   virtual int32_t idCalendar();
+  // The calendar as it is, 0 for none (never assigns one).
+  int32_t StoredidCalendar() const { return FidCalendar; }
   virtual void SetidCalendar(int32_t value) = 0;
   TCalendar* Calendar();
   int32_t CalendarColor();
@@ -232,7 +235,8 @@ class TBaseTaskList : public TQELMItemList {
   // Borrowed; tasks forget cached calendars it deletes or clears.
   void SetCalendars(TCalendarList* calendars);
   virtual int32_t DefaultidCalendar() = 0;
-  // The read mask of a calendar (cached for the default and the last one).
+  // The read mask of a calendar (asked of the database once per calendar
+  // and list).
   virtual uint64_t CalendarAccess(int32_t idCalendar) = 0;
   // Copies the named categories into the items that refer to them.
   void LoadCategories();
@@ -274,8 +278,8 @@ class TTaskList : public TBaseTaskList {
   int32_t FDefaultidAccount = 1;
   int32_t FDefaultidCalendar = 0;
   uint64_t FDefaultCalendarAccess = kAllAccess;
-  int32_t FLastidCalendar = 0;
-  uint64_t FLastCalendarAccess = kAllAccess;
+  // Read masks of calendars already asked for.
+  std::unordered_map<int32_t, uint64_t> FCalendarAccess;
   int32_t FToDosidCalendar = 0;
 };
 
@@ -283,7 +287,8 @@ enum TDeleteTaskMode { dtmThisTask = 0, dtmSeries = 2 };
 
 // Deletes one task, or with dtmSeries its whole series, to the trash or for
 // good. Deleting a series master alone promotes the earliest remaining
-// occurrence to master (commits the caller's open transaction first).
+// occurrence to master, inside the same transaction (so a caller deleting
+// many tasks in one transaction deletes all of them or none).
 void DeleteTask(TTask& task, TDeleteTaskMode mode, bool toTrash, bool inTransaction);
 // The live tasks with the listed identifiers, occurrences before masters.
 void DeleteTasks(TDB& db, const std::string& ids, bool toTrash);

@@ -41,9 +41,8 @@ void DeleteTask(TTask& task, TDeleteTaskMode mode, bool toTrash, bool inTransact
   if (!inTransaction) db.StartTransaction(1);
   if (mode == dtmThisTask && parent == id) {
     // The master goes alone: the earliest remaining occurrence takes its
-    // place and its rule.
-    db.CommitTransaction(1);
-    db.StartTransaction(1);
+    // place and its rule. The select runs in this transaction, so it sees
+    // the occurrences deleted before it in the same transaction as gone.
     TSQL& q = db.PrepareWriteSQL(1,
                                  "select first 1 idTask from TaskEditView where idParent=:P0 and Status=0 and "
                                  "idTask<>idParent order by StartTime");

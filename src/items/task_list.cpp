@@ -172,12 +172,12 @@ void TTaskList::SetDefaultidCalendar(int32_t value) {
 
 uint64_t TTaskList::CalendarAccess(int32_t idCalendar) {
   if (idCalendar == FDefaultidCalendar && FDefaultidCalendar != 0) return FDefaultCalendarAccess;
-  if (idCalendar != FLastidCalendar) {
-    FLastidCalendar = idCalendar;
-    FLastCalendarAccess = static_cast<uint64_t>(
-        FDB->ReadFieldAsInt64("select ReadAccess from CalendarEditView where idCalendar=:P0", idCalendar));
-  }
-  return FLastCalendarAccess;
+  auto f = FCalendarAccess.find(idCalendar);
+  if (f != FCalendarAccess.end()) return f->second;
+  uint64_t access = static_cast<uint64_t>(
+      FDB->ReadFieldAsInt64("select ReadAccess from CalendarEditView where idCalendar=:P0", idCalendar));
+  FCalendarAccess[idCalendar] = access;
+  return access;
 }
 
 }  // namespace qelm

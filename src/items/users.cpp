@@ -60,6 +60,16 @@ void TUser::Store(bool inTransaction) {
   else
     q.Params(10).SetInteger(FidUser);
   q.ExecQuery();
+  if (isNew) {
+    // The database's generator chose the identifier; the bit is unique, so
+    // it finds the row (this transaction sees its own insert).
+    TSQL& id = db.PrepareWriteSQL(1, "select idUser from Users where UserMask=:P0 /*$NoCr*/");
+    id.Params(0).SetInt64(static_cast<int64_t>(FMask));
+    id.ExecQuery();
+    int32_t found = id.Eof() ? 0 : id.Fields(0).AsInteger();
+    id.Close();
+    FidUser = found;
+  }
   if (!inTransaction) db.CommitTransaction(1);
   FModified = false;
 }

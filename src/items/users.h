@@ -41,7 +41,10 @@ class TUser {
   bool ReadOnly() const { return FWriteAccessMask == 0; }
   void SetReadOnly(bool value) { SetWriteAccessMask(value ? 0 : FReadAccessMask); }
   bool Modified() const { return FModified; }
+  TDateTime LastChanged() const { return FLastChanged; }
 
+  // Writes the user; a new user gets the lowest free bit and, from the
+  // database, its identifier (read back inside the same transaction).
   void Store(bool inTransaction);
 
  private:

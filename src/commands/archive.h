@@ -1,0 +1,95 @@
+#pragma once
+// The archive command as steps every front runs: check the names, open the
+// source (upgrading an older schema), create the archive when it is
+// missing, refuse one database under two names, mark the archive offline,
+// run the archive, compress the source, and report per kind. The window
+// and `qelmarch archive` both call RunArchiveCommand; the steps are public
+// for fronts that need to stop between them.
+//
+// Nothing here reads the archive options from the settings except
+// ArchiveOptionsFromSettings, which a front calls when it takes them from
+// there. The sign-in of server databases comes from the session's server
+// sign-in (commands/signin.h).
+//
+// Main thread; the progress window is open while the run goes. Every
+// database object is closed on every path.
+#include <string>
+
+#include "base/errors.h"
+#include "sync/archive.h"
+
+namespace qelm {
+
+class TDatabase;
+
+// The source and the archive are one database: nothing was written. The
+// message is the language text for it.
+class EArchiveRefused : public EQELMError {
+ public:
+  using EQELMError::EQELMError;
+};
+
+struct TArchiveCommand {
+  // As the user named them: a local path, or "server:path".
+  std::string Source;
+  // The archive, for the action aaArchive only.
+  std::string Archive;
+  TArchiveOptions Options;
+  // Compress a local source (or one signed in to as the server's
+  // administrator) after a run that removed items.
+  bool Compress = true;
+};
+
+enum class TArchiveEnd {
+  Done,
+  Cancelled,  // the user pressed Cancel during the run (what was committed stays)
+  NotOpened,  // a database was not opened (the front was told why, or the sign-in was cancelled)
+};
+
+struct TArchiveOutcome {
+  // The names in force (opening may replace a backup file by its restored
+  // copy).
+  std::string SourceName;
+  std::string ArchiveName;
+  bool ArchiveCreated = false;
+  // The source was compressed; when a compression was tried and left the
+  // file as it was (another program had it open, it changed meanwhile, the
+  // backup failed), CompressNote says why.
+  bool Compressed = false;
+  std::string CompressNote;
+  TArchiveReport Report;
+};
+
+// The options the settings hold (OlderDate, SelectedAction, ItemKinds,
+// TasksCompleted, ToDosCompleted).
+TArchiveOptions ArchiveOptionsFromSettings();
+
+// Refuses (EArchiveRefused) two names of one database that can be told
+// apart without opening anything: the same text, one local file under two
+// paths (relative and absolute, symbolic or hard links), a local file and
+// the same file through a server on this machine, or one server path twice.
+void CheckArchiveNames(const std::string& source, const std::string& archive);
+// Refuses two open databases that are one (server aliases): they carry one
+// identity and the source sees the archive's own attachment. An archive
+// that is a copy of the source carries the same identity but is another
+// file, and passes.
+void CheckNotSameDatabase(TDatabase& source, TDatabase& archive);
+// Whether the archive file exists (a server path is asked of the server).
+bool ArchiveExists(const std::string& name);
+// Sets the archive's "OfflineMode" parameter to "1" unless it is so.
+void SetOfflineMode(TDatabase& archive);
+// Compresses the source when it is local or signed in to as SYSDBA; true
+// when it did (and then reports the backup to the usage statistics). A
+// compression that was tried and left the file as it was returns false
+// with the reason in note.
+bool CompressSource(TDatabase& source, std::string& note);
+
+// The whole command. Throws EArchiveRefused before anything is written,
+// and database errors (after closing both databases).
+TArchiveEnd RunArchiveCommand(const TArchiveCommand& command, TArchiveOutcome& outcome);
+
+// The report for a message box: text 8011, text 8023, and a line per
+// chosen kind with its number of removed items.
+std::string ArchiveReportText(const TArchiveOptions& options, const TArchiveReport& report);
+
+}  // namespace qelm

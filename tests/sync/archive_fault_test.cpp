@@ -1,0 +1,152 @@
+// Interrupted archive runs: every database call of a run made to fail in
+// turn, and Cancel pressed at every point where a run polls it; after each
+// interruption a second run with the same options must leave every old
+// task in the archive exactly once and nothing old in the source.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <map>
+
+#include "archivefixture.h"
+#include "base/errors.h"
+#include "db/fault.h"
+#include "env/status.h"
+
+namespace qelm {
+namespace {
+
+using test::SampleToday;
+
+class ArchiveFaultTest : public test::TArchiveTest {
+ protected:
+  // The fixture is made once: a small source with series, reminders,
+  // participants, duplicates and trash; every case starts from copies.
+  static void SetUpTestSuite() {
+    test::TArchiveTest::SetUpTestSuite();
+    FTemplates = new test::TTempDir();
+    MakeSource(FTemplates->File("source.qelm"), test::SmallRichSample(24));
+    test::MakeFreshDatabase(FTemplates->File("archive.qelm"));
+    test::WithoutForcedWrites(FTemplates->File("source.qelm"));
+    test::WithoutForcedWrites(FTemplates->File("archive.qelm"));
+    TDatabase db;
+    ASSERT_TRUE(db.Open(FTemplates->File("source.qelm"), "SYSDBA", "x", ""));
+    FCutOff = test::CutOffAcrossASeries(db);
+  }
+  static void TearDownTestSuite() {
+    delete FTemplates;
+    FTemplates = nullptr;
+  }
+  void SetUp() override {
+    FSource = FDir.File("source.qelm");
+    FArchive = FDir.File("archive.qelm");
+    FOptions = TaskOptions(FCutOff);
+  }
+  void Fresh() {
+    std::filesystem::remove(FSource);
+    std::filesystem::remove(FArchive);
+    std::filesystem::copy_file(FTemplates->File("source.qelm"), FSource);
+    std::filesystem::copy_file(FTemplates->File("archive.qelm"), FArchive);
+  }
+  // A run with the fault armed at the nth call after both databases are
+  // open, then a second run on the same database objects (a failed run
+  // leaves them usable), then the checks. True when the fault fired.
+  bool FailThenRerun(int n, const std::vector<test::TTaskSig>& before, int64_t trash) {
+    auto s = test::OpenQuickly(FSource);
+    auto a = test::OpenQuickly(FArchive);
+    TArchiveReport report;
+    TFaultInjection::FailAt(n, fkAll);
+    try {
+      RunArchive(*s, a.get(), FOptions, report);
+    } catch (const EDatabaseError&) {
+    }
+    bool fired = TFaultInjection::Fired();
+    TFaultInjection::Disarm();
+    TArchiveReport again;
+    RunArchive(*s, a.get(), FOptions, again);
+    test::ExpectArchivedIn(before, trash, *s, *a, FOptions);
+    return fired;
+  }
+
+  static test::TTempDir* FTemplates;
+  static TDateTime FCutOff;
+  std::string FSource, FArchive;
+  TArchiveOptions FOptions;
+};
+
+test::TTempDir* ArchiveFaultTest::FTemplates = nullptr;
+TDateTime ArchiveFaultTest::FCutOff = 0;
+
+// The fixture has what the loops must get through.
+void ExpectRichFixture(const std::vector<test::TTaskSig>& tasks, int64_t trash) {
+  std::map<int64_t, std::pair<int, int>> series;  // master: old, not old
+  int old = 0;
+  for (const auto& t : tasks) {
+    old += t.old;
+    if (t.parent != 0) (t.old ? series[t.parent].first : series[t.parent].second)++;
+  }
+  bool across = false;
+  for (const auto& [master, counts] : series) across = across || (counts.first > 0 && counts.second > 0);
+  EXPECT_GT(old, 3);
+  EXPECT_LT(old, static_cast<int>(tasks.size()));
+  EXPECT_TRUE(across) << "no series across the cut-off";
+  EXPECT_GT(trash, 0);
+}
+
+TEST_F(ArchiveFaultTest, AFailureAtAnyCallThenASecondRunLosesAndDuplicatesNothing) {
+  Fresh();
+  auto before = Tasks(FSource, FOptions);
+  int64_t trash = Count(FSource, "select count(*) from TaskEditView where Status<>0");
+  ExpectRichFixture(before, trash);
+  // How many calls a whole run makes.
+  {
+    auto s = test::OpenQuickly(FSource);
+    auto a = test::OpenQuickly(FArchive);
+    TArchiveReport report;
+    TFaultInjection::FailAt(INT_MAX, fkAll);
+    RunArchive(*s, a.get(), FOptions, report);
+  }
+  const int calls = TFaultInjection::Count();
+  TFaultInjection::Disarm();
+  ASSERT_GT(calls, 50);
+  std::printf("a run makes %d database calls\n", calls);
+  for (int n = 1; n <= calls; ++n) {
+    SCOPED_TRACE("failing call " + std::to_string(n) + " of " + std::to_string(calls));
+    Fresh();
+    EXPECT_TRUE(FailThenRerun(n, before, trash));
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(ArchiveFaultTest, CancelAtAnyPointThenASecondRunFinishes) {
+  Fresh();
+  auto before = Tasks(FSource, FOptions);
+  int64_t trash = Count(FSource, "select count(*) from TaskEditView where Status<>0");
+  ExpectRichFixture(before, trash);
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("cancel at event " + std::to_string(n));
+    Fresh();
+    FFront.Clear();
+    FFront.PressCancelAtEvent(n);
+    TArchiveReport report;
+    {
+      StatusShow("", 0, true);
+      TStatusCloser close;
+      report = Archive(FSource, FArchive, FOptions);
+    }
+    FFront.PressCancelAtEvent(0);
+    if (!report.Cancelled) {
+      ASSERT_GT(n, 5);
+      break;
+    }
+    // A cancelled kind removed nothing.
+    if (!report.Kind(itTask).Done) {
+      EXPECT_EQ(report.TasksArchived(), 0);
+    }
+    Archive(FSource, FArchive, FOptions);
+    ExpectArchived(before, trash, FSource, FArchive, FOptions);
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace qelm
