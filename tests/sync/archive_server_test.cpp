@@ -26,7 +26,9 @@ class ArchiveServerTest : public test::TArchiveTest {
     TSampleOptions options;
     options.Items = 40;
     options.Seed = 37;
-    options.Notes = 0;  // tasks alone, none with attachments
+    // Tasks alone, none with attachments.
+    options.Notes = options.Messages = 0;
+    options.ToDoShare = options.ContactShare = options.PasswordShare = 0;
     options.Today = SampleToday();
     GenerateSample(db, options);
     db.Close();
