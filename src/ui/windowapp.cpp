@@ -8,9 +8,8 @@
 #include "env/front.h"
 #include "env/langstr.h"
 #include "env/params.h"
-#include "commands/dupes.h"
 #include "ui/mainform.h"
-#include "ui/resultform.h"
+#include "ui/windowcommands.h"
 #include "ui/qtfront.h"
 #include "stats/usagestats.h"
 #include "base/errors.h"
@@ -35,68 +34,6 @@ class TApplication : public QApplication {
   }
 };
 
-// The database the window names: a local file, or server and path (a
-// server typed as "\\host" and a path typed as "\\host\path" are used
-// without the host's backslashes).
-std::string ServerOf() {
-  std::string server = Server1;
-  if (server.rfind("\\\\", 0) == 0) server.erase(0, 2);
-  return server;
-}
-
-std::string SourceOf(const TMainFormChoice& choice) {
-  if (choice.Local) return choice.SourcePath;
-  std::string server = ServerOf(), path = choice.SourcePath;
-  if (path.rfind("\\\\", 0) == 0) {
-    size_t slash = path.find('\\', 2);
-    path = slash == std::string::npos ? std::string() : path.substr(slash + 1);
-  }
-  return server + ":" + path;
-}
-
-// After a source was opened: the server and the login (with its password
-// when the user wants it remembered), or the local file's password.
-void RememberSource(const TMainFormChoice& choice) {
-  if (choice.Local) {
-    if (choice.RememberLocalPassword && !choice.LocalPassword.empty())
-      AddToRecentList(Logins, "||" + choice.LocalPassword);
-    return;
-  }
-  AddToRecentList(Servers, ServerOf());
-  for (auto it = Logins.begin(); it != Logins.end(); ++it)
-    if (it->substr(0, it->find('|')) == NetLogin1) {
-      Logins.erase(it);
-      break;
-    }
-  AddToRecentList(Logins, NetRememb1 ? NetLogin1 + "|" + NetPass1 : NetLogin1);
-}
-
-// The duplicate command: search, review in the result window, delete
-// what it leaves checked, report the number.
-void RunDupes(QWidget* owner, const TMainFormChoice& choice) {
-  LocalPassword = choice.LocalPassword;
-  if (!choice.Local) {
-    ServerLogin = NetLogin1;
-    ServerPassword = NetPass1;
-  }
-  TDupesCommand command = DupesCommandFromSettings(SourceOf(choice));
-  if (command.Kinds == 0) {
-    ShowMessageBox(LangText(8094), LangText(83), kMbOK | kMbIconInformation);
-    return;
-  }
-  TDupesOutcome outcome;
-  RunDupesCommand(
-      command,
-      [owner](TDupeReview& review) {
-        TResultForm form(review, owner);
-        return form.Execute();
-      },
-      outcome);
-  if (outcome.Opened) RememberSource(choice);
-  if (outcome.Deletion.Deleted != 0)
-    ShowMessageBox(DupesReportText(outcome.Deletion.Deleted), LangText(8026), kMbOK | kMbIconInformation);
-}
-
 }  // namespace
 
 int RunWindowMode(int argc, char** argv) {
@@ -115,7 +52,7 @@ int RunWindowMode(int argc, char** argv) {
   int result;
   {
     TMainForm form;
-    form.OnRunDupes = [&form](const TMainFormChoice& choice) { RunDupes(&form, choice); };
+    ConnectCommands(form);
     form.show();
     result = app.exec();
   }
