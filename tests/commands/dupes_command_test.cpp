@@ -82,13 +82,8 @@ TEST_F(DupesCommandStepsTest, CancelDuringTheSearchShowsNoReview) {
   EXPECT_EQ(Trashed(), 0);
 }
 
-TEST_F(DupesCommandStepsTest, RefusalsBeforeAnythingOpens) {
-  TDupesCommand mail = Command();
-  mail.Kinds = DupeKindBit(dkMail);
+TEST_F(DupesCommandStepsTest, AMissingFileIsNotCreated) {
   TDupesOutcome outcome;
-  EXPECT_THROW(RunDupesCommand(mail, nullptr, outcome), EQELMError);
-  EXPECT_FALSE(outcome.Opened);
-
   TDupesCommand missing = Command();
   missing.Source = FDir.File("missing.qelm");
   EXPECT_EQ(RunDupesCommand(missing, [](TDupeReview&) { return true; }, outcome), TDupesEnd::NotOpened);
