@@ -167,6 +167,13 @@ std::string TDupeReview::SubjectText(int row) const {
   return item->Subject();
 }
 
+TDateTime TDupeReview::CreatedTime(int row) const {
+  TQELMItem* item = Item(row);
+  if (!item) return 0;
+  if (auto* message = dynamic_cast<TMessage*>(item)) return message->CreatedLocal();
+  return item->Created();
+}
+
 std::string TDupeReview::DetailsText(int row) const {
   TQELMItem* item = Item(row);
   if (!item) return std::string();

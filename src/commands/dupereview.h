@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/datetime.h"
 #include "sync/dupes.h"
 
 namespace qelm {
@@ -76,6 +77,9 @@ class TDupeReview {
   // The subject column: a task's title, another item's subject; empty for
   // group rows and items gone.
   std::string SubjectText(int row) const;
+  // The item's creation time in local time, as every time shown (a
+  // message keeps its "Date" in UTC); 0 for group rows and items gone.
+  TDateTime CreatedTime(int row) const;
   // The item's details as plain text: for a note or a to-do its path, a
   // line break and its text (a note's tabs are read first); for a task its
   // text; for a contact or password entry a line per field with a value

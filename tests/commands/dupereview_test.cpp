@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "base/localtime.h"
 #include "items/itemsfixture.h"
 #include "items/mailfixture.h"
 #include "items/note.h"
@@ -415,6 +416,8 @@ TEST_P(DupeReviewMailTest, PermanentDeletionRemovesDuplicates) {
   EXPECT_NE(details.find("gone"), std::string::npos);
   EXPECT_NE(details.find("Ann"), std::string::npos);
   EXPECT_EQ(review.SubjectText(RowOf(review, ids[1])), "gone");
+  // Shown in local time, as every other time (the "Date" is kept in UTC).
+  EXPECT_EQ(review.CreatedTime(RowOf(review, ids[1])), UTCToLocal(EncodeDateTime(2025, 3, 4, 9, 0)));
   TDupeDeletion deletion = review.DeleteChecked(false);
   EXPECT_EQ(deletion.Deleted, 2);
   EXPECT_EQ(Count("MessageView"), 1);

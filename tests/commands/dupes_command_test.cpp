@@ -82,6 +82,17 @@ TEST_F(DupesCommandStepsTest, CancelDuringTheSearchShowsNoReview) {
   EXPECT_EQ(Trashed(), 0);
 }
 
+// The window's kinds come from the settings: every box, mail included, is
+// searched.
+TEST_F(DupesCommandStepsTest, EveryKindOfTheSettingsIsSearched) {
+  DupeKinds = (1 << kDupeKindCount) - 1;
+  TDupesCommand command = DupesCommandFromSettings(FPath);
+  EXPECT_EQ(command.Kinds, DupeKinds);
+  TDupesOutcome outcome;
+  EXPECT_EQ(RunDupesCommand(command, [](TDupeReview&) { return false; }, outcome), TDupesEnd::Done);
+  EXPECT_EQ(outcome.Groups, 2);
+}
+
 TEST_F(DupesCommandStepsTest, AMissingFileIsNotCreated) {
   TDupesOutcome outcome;
   TDupesCommand missing = Command();
