@@ -30,8 +30,12 @@ struct TPassInfo {
   bool InTrashPass;
 };
 constexpr TPassInfo kPasses[] = {
-    {dkTasks, itTask, true},         {dkToDos, itToDo, true},          {dkNotes, itNote, true},
-    {dkContacts, itContact, true},   {dkMail, itMessage, false},       {dkPassEntries, itPassEntry, true},
+    {dkTasks, itTask, true},
+    {dkToDos, itToDo, true},
+    {dkNotes, itNote, true},
+    {dkContacts, itContact, true},
+    {dkMail, itMessage, false},
+    {dkPassEntries, itPassEntry, true},
 };
 
 std::unique_ptr<TQELMItemList> MakeList(TDB& db, TItemType t, bool deleted) {
@@ -155,7 +159,8 @@ bool PassEqual(const TQELMItem& a, const TQELMItem& b) {
 inline int64_t WholeMilliseconds(TDateTime t) { return std::llround(t * 86400000.0); }
 uint64_t MailHash(const TQELMItem& item) {
   auto& m = const_cast<TMessage&>(static_cast<const TMessage&>(item));
-  uint64_t h = Mix(static_cast<uint64_t>(WholeMilliseconds(m.Created())), static_cast<uint64_t>(WholeMilliseconds(m.Received())));
+  uint64_t h = Mix(static_cast<uint64_t>(WholeMilliseconds(m.Created())),
+                   static_cast<uint64_t>(WholeMilliseconds(m.Received())));
   h = Mix(Mix(h, TextHash(m.Subject())), static_cast<uint64_t>(static_cast<uint32_t>(m.idFolder())));
   try {
     return Mix(h, TextHash(m.MessageID()));
