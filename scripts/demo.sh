@@ -14,12 +14,12 @@ rm -f "$work/demo.qelm"
 "$build/qelmarch" info "$work/demo.qelm"
 echo
 echo "== Duplicates (nothing is changed yet):"
-"$build/qelmarch" dupes "$work/demo.qelm" --kinds tasks,todos,notes,contacts,passwords,trash >"$work/dupes.txt"
+"$build/qelmarch" dupes "$work/demo.qelm" --kinds tasks,todos,notes,contacts,passwords,trash,mail >"$work/dupes.txt"
 head -n 25 "$work/dupes.txt"
 [ "$(wc -l <"$work/dupes.txt")" -le 25 ] || echo "... (all of them in $work/dupes.txt)"
 echo
 echo "== Removing them (to the trash; the oldest item of each group stays):"
-"$build/qelmarch" dupes "$work/demo.qelm" --kinds tasks,todos,notes,contacts,passwords,trash --delete >"$work/dupes-deleted.txt"
+"$build/qelmarch" dupes "$work/demo.qelm" --kinds tasks,todos,notes,contacts,passwords,trash,mail --delete >"$work/dupes-deleted.txt"
 grep -v '^  ' "$work/dupes-deleted.txt"
 echo
 "$build/qelmarch" info "$work/demo.qelm"
