@@ -94,7 +94,7 @@ nlohmann::ordered_json ItemJson(TDupeReview& review, int row) {
   item["id"] = r.idItem;
   item["type"] = TypeName(ItemTypeOfID(r.idItem));
   item["subject"] = review.SubjectText(row);
-  item["created"] = it ? FormatDateTimeISO(it->Created()) : "";
+  item["created"] = it ? FormatDateTimeISO(review.CreatedTime(row)) : "";
   item["lastChanged"] = it ? FormatDateTimeISO(it->LastChanged()) : "";
   return item;
 }

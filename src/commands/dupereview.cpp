@@ -10,6 +10,8 @@
 #include "env/status.h"
 #include "items/contact.h"
 #include "items/item.h"
+#include "items/mailaccount.h"
+#include "items/message.h"
 #include "items/note.h"
 #include "items/password.h"
 #include "items/task.h"
@@ -70,6 +72,8 @@ TDupeReview::TDupeReview(TDupeSearch& search) : FSearch(&search) {
   }
   Fill();
 }
+
+TDupeReview::~TDupeReview() = default;
 
 void TDupeReview::SetFilter(int entry) {
   FFilter = entry >= 0 && entry < kDupeFilterCount ? entry : 0;
@@ -163,6 +167,13 @@ std::string TDupeReview::SubjectText(int row) const {
   return item->Subject();
 }
 
+TDateTime TDupeReview::CreatedTime(int row) const {
+  TQELMItem* item = Item(row);
+  if (!item) return 0;
+  if (auto* message = dynamic_cast<TMessage*>(item)) return message->CreatedLocal();
+  return item->Created();
+}
+
 std::string TDupeReview::DetailsText(int row) const {
   TQELMItem* item = Item(row);
   if (!item) return std::string();
@@ -176,6 +187,14 @@ std::string TDupeReview::DetailsText(int row) const {
     text = FieldsDetails(*contact, 99, 99, 232);
   } else if (auto* entry = dynamic_cast<TPassEntry*>(item)) {
     text = FieldsDetails(*entry, 899, 804, 233);
+  } else if (auto* message = dynamic_cast<TMessage*>(item)) {
+    // A hint or a preview must not fail on one damaged message: it says
+    // why there is nothing to show.
+    try {
+      text = message->FullText();
+    } catch (const EMessageContentError& e) {
+      text = e.what();
+    }
   } else {
     text = item->FullText();
   }
@@ -326,6 +345,30 @@ int TDupeReview::DeleteTrashedMaster(TQELMItem& item) {
   return removed;
 }
 
+int TDupeReview::MoveToDeletedItems(TMessage& message) {
+  if (!FAccounts) {
+    auto accounts = std::make_unique<TMailAccountList>(FSearch->Lists->DB());
+    accounts->LoadAll();
+    accounts->LoadFolders();
+    FAccounts = std::move(accounts);
+  }
+  const int32_t target = FAccounts->DeletedItemsFolder(message.idAccount());
+  if (target == 0 || message.idFolder() == target) return 0;
+  const int32_t from = message.idFolder();
+  message.SetidFolder(target);
+  try {
+    message.Store(true);  // the row's metadata; the content stays as stored
+  } catch (...) {
+    message.SetidFolder(from);
+    throw;
+  }
+  // Out of the live list, as an item sent to the trash: its row leaves the
+  // review.
+  TQELMItemList& list = message.List();
+  list.Delete(list.IndexOfItem(&message));
+  return 1;
+}
+
 int TDupeReview::DeleteOne(const TDupeRecord& record, TQELMItem& item, bool toTrash) {
   const bool inTrash = record.Kind == dkTrash;
   MoveChildren(item, ChildrenTarget(record, item));
@@ -333,6 +376,7 @@ int TDupeReview::DeleteOne(const TDupeRecord& record, TQELMItem& item, bool toTr
   // An item in the trash leaves it for good (the list's delete binds the
   // identifier and also drops the item's link rows).
   if (!inTrash && item.ItemType() == itTask) return DeleteTask(item, toTrash);
+  if (toTrash && item.ItemType() == itMessage) return MoveToDeletedItems(static_cast<TMessage&>(item));
   if (inTrash && item.ItemType() == itTask && static_cast<TTask&>(item).IsSeriesMaster())
     return DeleteTrashedMaster(item);
   int before = list.Count();

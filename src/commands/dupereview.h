@@ -11,13 +11,17 @@
 //
 // Main thread only. The search (and its lists) must outlive the review.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/datetime.h"
 #include "sync/dupes.h"
 
 namespace qelm {
 
+class TMailAccountList;
+class TMessage;
 class TQELMItem;
 
 // The filter entries: all kinds, then tasks, to-dos, notes, contacts, mail,
@@ -39,6 +43,9 @@ struct TDupeDeletion {
 class TDupeReview {
  public:
   explicit TDupeReview(TDupeSearch& search);
+  ~TDupeReview();
+  TDupeReview(const TDupeReview&) = delete;
+  TDupeReview& operator=(const TDupeReview&) = delete;
 
   TDupeSearch& Search() const { return *FSearch; }
 
@@ -70,14 +77,22 @@ class TDupeReview {
   // The subject column: a task's title, another item's subject; empty for
   // group rows and items gone.
   std::string SubjectText(int row) const;
+  // The item's creation time in local time, as every time shown (a
+  // message keeps its "Date" in UTC); 0 for group rows and items gone.
+  TDateTime CreatedTime(int row) const;
   // The item's details as plain text: for a note or a to-do its path, a
   // line break and its text (a note's tabs are read first); for a task its
   // text; for a contact or password entry a line per field with a value
-  // (secrets masked), its groups and its notes. Trimmed.
+  // (secrets masked), its groups and its notes; for a message its full
+  // text (the reason, when its stored content cannot be read). Trimmed.
   std::string DetailsText(int row) const;
 
   // Deletes the items of the checked shown rows, the last row first, to the
-  // trash or for good (items of trash groups always for good). Children of
+  // trash or for good (items of trash groups always for good). A message
+  // goes "to the trash" by moving into its account's deleted-items folder
+  // (an account with global folders: the global one); only its folder is
+  // written, never its content. A message with no such folder, or already
+  // in it, stays where it is and is not counted. Children of
   // a deleted note move under the kept item of its group, or under its own
   // parent when that goes too; a series is deleted whole only when every
   // live occurrence is checked and no occurrence outside the groups keeps
@@ -95,6 +110,7 @@ class TDupeReview {
   int DeleteTask(TQELMItem& item, bool toTrash);
   int DeleteTrashedMaster(TQELMItem& item);
   void MoveChildren(TQELMItem& item, int64_t target);
+  int MoveToDeletedItems(TMessage& message);
 
   TDupeSearch* FSearch;
   int FFilter = 0;
@@ -104,6 +120,9 @@ class TDupeReview {
   // During DeleteChecked: the identifiers of the rows to delete.
   std::vector<int64_t> FDeleting;
   std::vector<int64_t> FKeptParents;  // sorted
+  // The mail accounts with their folders, read at the first message moved
+  // to its deleted-items folder.
+  std::unique_ptr<TMailAccountList> FAccounts;
 };
 
 // A details text cut for a hint: at most 1000 characters (UTF-8), else

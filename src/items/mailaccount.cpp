@@ -485,6 +485,16 @@ TMailFolder* TMailAccountList::FindFolder(int32_t idFolder) const {
   return nullptr;
 }
 
+int32_t TMailAccountList::DeletedItemsFolder(int32_t idAccount) const {
+  const TMailAccount* account = FindAccount(idAccount);
+  if (!account) return 0;
+  int32_t id = account->SpecialFolder(mftDeletedItems);
+  if (id == 0 && account->UseGlobalFolders() && idAccount != 1)
+    if (const TMailAccount* global = FindAccount(1)) id = global->SpecialFolder(mftDeletedItems);
+  // A slot left naming a folder that was deleted moves nothing.
+  return id != 0 && FindFolder(id) ? id : 0;
+}
+
 TMailAccount& TMailAccountList::AddNew() {
   auto account = std::make_unique<TMailAccount>(*this);
   auto draw = [this] {

@@ -215,6 +215,11 @@ class TMailAccountList {
   TMailAccount* FindAccount(int32_t idAccount) const;
   // The folder with that identifier in any account's list.
   TMailFolder* FindFolder(int32_t idFolder) const;
+  // The deleted-items folder of the account, named by its slot; for an
+  // account with global folders whose slot is empty, account 1's. 0 when
+  // the account is not in the list, has no such folder, or its slot names a
+  // folder none of the listed accounts has (their folders must be loaded).
+  int32_t DeletedItemsFolder(int32_t idAccount) const;
   // A new account with an unused identifier, last in the list.
   TMailAccount& AddNew();
   void Clear() { FItems.clear(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <unordered_set>
 
@@ -10,6 +11,7 @@
 #include "env/status.h"
 #include "items/contact.h"
 #include "items/item.h"
+#include "items/message.h"
 #include "items/note.h"
 #include "items/password.h"
 #include "items/task.h"
@@ -20,17 +22,20 @@ namespace qelm {
 namespace {
 
 // The kinds with a pass of their own, in the order of the passes; the
-// trash pass runs over the same kinds in the trash.
+// trash pass runs over the same kinds in the trash, less mail (messages
+// have no trash state: a deleted message is one in a deleted-items folder).
 struct TPassInfo {
   TDupeKind Kind;
   TItemType Type;
+  bool InTrashPass;
 };
 constexpr TPassInfo kPasses[] = {
-    {dkTasks, itTask},
-    {dkToDos, itToDo},
-    {dkNotes, itNote},
-    {dkContacts, itContact},
-    {dkPassEntries, itPassEntry},
+    {dkTasks, itTask, true},
+    {dkToDos, itToDo, true},
+    {dkNotes, itNote, true},
+    {dkContacts, itContact, true},
+    {dkMail, itMessage, false},
+    {dkPassEntries, itPassEntry, true},
 };
 
 std::unique_ptr<TQELMItemList> MakeList(TDB& db, TItemType t, bool deleted) {
@@ -45,9 +50,13 @@ std::unique_ptr<TQELMItemList> MakeList(TDB& db, TItemType t, bool deleted) {
       return std::make_unique<TContactList>(db, false, false, deleted);
     case itPassEntry:
       return std::make_unique<TPassEntryList>(db, deleted);
+    case itMessage:
+      if (deleted) break;
+      return std::make_unique<TMessageList>(db);
     default:
-      throw EQELMError("Items of this kind cannot be searched for duplicates by this build.");
+      break;
   }
+  throw EQELMError("Items of this kind cannot be searched for duplicates by this build.");
 }
 
 // The fields of each kind's equality, hashed and compared without copies.
@@ -141,14 +150,46 @@ bool PassEqual(const TQELMItem& a, const TQELMItem& b) {
   return true;
 }
 
+// Messages: Created and Received (each at whole milliseconds, by
+// rounding), the message identifier, the subject, the sender and the
+// folder. The sender needs the header block, so it is left out of the hash
+// and compared last, only for messages that match in everything else. A
+// message whose header block cannot be read equals none: the search never
+// offers what it could not compare.
+inline int64_t WholeMilliseconds(TDateTime t) { return std::llround(t * 86400000.0); }
+uint64_t MailHash(const TQELMItem& item) {
+  auto& m = const_cast<TMessage&>(static_cast<const TMessage&>(item));
+  uint64_t h = Mix(static_cast<uint64_t>(WholeMilliseconds(m.Created())),
+                   static_cast<uint64_t>(WholeMilliseconds(m.Received())));
+  h = Mix(Mix(h, TextHash(m.Subject())), static_cast<uint64_t>(static_cast<uint32_t>(m.idFolder())));
+  try {
+    return Mix(h, TextHash(m.MessageID()));
+  } catch (const EMessageContentError&) {
+    return h;
+  }
+}
+bool MailEqual(const TQELMItem& a, const TQELMItem& b) {
+  auto& x = const_cast<TMessage&>(static_cast<const TMessage&>(a));
+  auto& y = const_cast<TMessage&>(static_cast<const TMessage&>(b));
+  if (x.idFolder() != y.idFolder() || WholeMilliseconds(x.Created()) != WholeMilliseconds(y.Created()) ||
+      WholeMilliseconds(x.Received()) != WholeMilliseconds(y.Received()) || x.Subject() != y.Subject())
+    return false;
+  try {
+    return x.MessageID() == y.MessageID() && x.From() == y.From();
+  } catch (const EMessageContentError&) {
+    return false;
+  }
+}
+
 const TKindKey& KeyOf(const TQELMItem& item) {
   static constexpr TKindKey kTask{TaskHash, TaskEqual}, kNote{NoteHash, NoteEqual}, kToDo{ToDoHash, ToDoEqual},
-      kContact{ContactHash, ContactEqual}, kPass{PassHash, PassEqual};
+      kContact{ContactHash, ContactEqual}, kPass{PassHash, PassEqual}, kMail{MailHash, MailEqual};
   if (dynamic_cast<const TTask*>(&item)) return kTask;
   if (dynamic_cast<const TToDo*>(&item)) return kToDo;
   if (dynamic_cast<const TNote*>(&item)) return kNote;
   if (dynamic_cast<const TContact*>(&item)) return kContact;
   if (dynamic_cast<const TPassEntry*>(&item)) return kPass;
+  if (dynamic_cast<const TMessage*>(&item)) return kMail;
   throw EQELMError("Items of this kind cannot be searched for duplicates by this build.");
 }
 
@@ -317,6 +358,7 @@ void FindDuplicates(TDB& db, int dupeKinds, TDupeSearch& search) {
   }
   if (dupeKinds & DupeKindBit(dkTrash)) {
     for (const TPassInfo& p : kPasses) {
+      if (!p.InTrashPass) continue;
       if (!pass(p.Type, true, dkTrash)) {
         search.Cancelled = true;
         return;

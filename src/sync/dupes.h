@@ -24,7 +24,8 @@ class TDB;
 class TQELMItem;
 class TQELMItemList;
 
-// The kinds of duplicate records, also the bit numbers of DupeKinds.
+// The kinds of duplicate records, also the bit numbers of DupeKinds. Mail
+// has no trash pass: a deleted message is one in a deleted-items folder.
 enum TDupeKind : int32_t {
   dkTasks = 0,
   dkToDos = 1,
@@ -97,6 +98,10 @@ void FindDuplicates(TDB& db, int dupeKinds, TDupeSearch& search);
 //   to-dos: start, end, title, to-do list, parent
 //   notes: subject, note tree, parent
 //   contacts: contact or group, and the trimmed value of every enabled field
+//   mail: Created and Received (at whole milliseconds, by rounding), the
+//         message identifier, subject, sender (From) and folder; the
+//         sender is read from the stored header block, and a message whose
+//         header block cannot be read equals no message
 //   password entries: fields 801 to 803 (title, user name, password), exact
 // Items of different kinds are never equal. Throws EQELMError for a kind
 // this build cannot search.

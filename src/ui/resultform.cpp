@@ -276,7 +276,7 @@ void TResultForm::Fill() {
     if (item) {
       line->setIcon(1, KindIcon(ItemTypeOfID(item->idItem())));
       line->setText(2, QStr(FReview.SubjectText(row)).simplified());
-      line->setText(3, QStr(DateTimeToStr(item->Created())));
+      line->setText(3, QStr(DateTimeToStr(FReview.CreatedTime(row))));
       line->setText(4, QStr(DateTimeToStr(item->LastChanged())));
     }
     if (item && item->idItem() == focusedId) focus = line;

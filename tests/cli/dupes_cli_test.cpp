@@ -10,6 +10,8 @@
 #include "cli/runprogram.h"
 #include "db/database.h"
 #include "env/langstr.h"
+#include "items/mailaccount.h"
+#include "items/message.h"
 #include "items/note.h"
 #include "items/task.h"
 #include "support/freshdb.h"
@@ -146,6 +148,109 @@ TEST_F(DupesCommandTest, PermanentDeletesForGood) {
   EXPECT_EQ(Trash(after, "tasks"), Trash(before, "tasks"));
 }
 
+// Copied messages (the sample's, and planted: two copies in the inbox of
+// every account, two in a deleted-items folder): to the trash they move
+// into the deleted-items folder of their account (the global one for the
+// account with global folders), except those already there, and nothing
+// is lost; --permanent removes them.
+TEST_F(DupesCommandTest, MailDuplicates) {
+  std::string file = FDir.File("sample.qelm");
+  MakeSample(file);
+  {
+    TDatabase db;
+    ASSERT_TRUE(db.Open(file, "SYSDBA", "x", ""));
+    TMailAccountList accounts(db);
+    accounts.LoadAll();
+    accounts.LoadFolders();
+    TMessageList messages(db);
+    auto plant = [&](const TMailAccount& account, int32_t folder, const std::string& subject) {
+      for (int i = 0; i < 2; ++i) {
+        TMessage& m = messages.AddNew();
+        m.SetSourceText("From: Bo <bo@example.org>\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject +
+                        "@planted>\r\nDate: Tue, 4 Mar 2025 09:00:00 +0000\r\n\r\ncopied\r\n");
+        m.SetidFolder(folder);
+        m.SetidAccount(account.idAccount());
+      }
+    };
+    for (int i = 0; i < accounts.Count(); ++i)
+      plant(accounts[i], accounts[i].SpecialFolder(mftInbox), "inbox of " + accounts[i].Name());
+    ASSERT_GT(accounts.Count(), 1);
+    plant(accounts[1], accounts[1].SpecialFolder(mftDeletedItems), "already deleted");
+    messages.Store(false);
+    db.Close();
+  }
+  const nlohmann::json before = Json({"info", "--json", file});
+  nlohmann::json list = Json({"dupes", "--json", "--kinds", "mail", file});
+  // Each duplicate with its folder and the deleted-items folder of its
+  // account, as they were before the deletion.
+  struct TDup {
+    int64_t id;
+    int32_t Folder, Trash;
+  };
+  std::vector<TDup> dups;
+  {
+    TDatabase db;
+    ASSERT_TRUE(db.Open(file, "SYSDBA", "x", ""));
+    TMailAccountList accounts(db);
+    accounts.LoadAll();
+    accounts.LoadFolders();
+    for (const auto& g : list["groups"]) {
+      EXPECT_EQ(g["kind"], "mail");
+      EXPECT_EQ(g["keep"]["type"], "message");
+      for (const auto& d : g["duplicates"]) {
+        const int64_t id = d["id"].get<int64_t>();
+        const int32_t folder = db.ReadFieldAsInteger("select idFolder from MessageView where idMessage=:P0", id);
+        const int32_t account = db.ReadFieldAsInteger("select idAccount from MessageView where idMessage=:P0", id);
+        dups.push_back({id, folder, accounts.DeletedItemsFolder(account)});
+      }
+    }
+    db.Close();
+  }
+  ASSERT_FALSE(dups.empty()) << "the sample plants copies of messages";
+  size_t moving = 0;
+  for (const TDup& d : dups) {
+    EXPECT_NE(d.Trash, 0) << "every sample account has a deleted-items folder";
+    moving += d.Folder != d.Trash;
+  }
+  ASSERT_GT(moving, 0u);
+  EXPECT_LT(moving, dups.size()) << "the sample also copies messages inside a deleted-items folder";
+  EXPECT_EQ(Json({"info", "--json", file}), before) << "a listing changes nothing";
+
+  nlohmann::json done = Json({"dupes", "--json", "--delete", "--kinds", "mail", file});
+  EXPECT_EQ(done["deleted"].get<size_t>(), moving);
+  const nlohmann::json after = Json({"info", "--json", file});
+  EXPECT_EQ(Total(after["items"], "messages"), Total(before["items"], "messages"));
+  std::map<std::string, int64_t> grew;
+  for (size_t i = 0; i < after["mailFolders"].size(); ++i)
+    grew[after["mailFolders"][i]["account"].get<std::string>() + "/" +
+         after["mailFolders"][i]["folder"].get<std::string>()] +=
+        after["mailFolders"][i]["messages"].get<int64_t>() - before["mailFolders"][i]["messages"].get<int64_t>();
+  int64_t intoTrash = 0, sum = 0;
+  for (const auto& [folder, change] : grew) {
+    sum += change;
+    if (change > 0) intoTrash += change;
+  }
+  EXPECT_EQ(sum, 0) << "messages only moved";
+  EXPECT_EQ(intoTrash, static_cast<int64_t>(moving));
+  {
+    TDatabase db;
+    ASSERT_TRUE(db.Open(file, "SYSDBA", "x", ""));
+    for (const TDup& d : dups)
+      EXPECT_EQ(db.ReadFieldAsInteger("select idFolder from MessageView where idMessage=:P0", d.id), d.Trash) << d.id;
+    db.Close();
+  }
+  // Only the copies that were already in a deleted-items folder are left.
+  nlohmann::json again = Json({"dupes", "--json", "--kinds", "mail", file});
+  size_t left = 0;
+  for (const auto& g : again["groups"]) left += g["duplicates"].size();
+  EXPECT_EQ(left, dups.size() - moving);
+
+  nlohmann::json gone = Json({"dupes", "--json", "--delete", "--permanent", "--kinds", "mail", file});
+  EXPECT_EQ(gone["deleted"].get<size_t>(), left);
+  EXPECT_EQ(Total(Items(file), "messages"), Total(before["items"], "messages") - static_cast<int64_t>(left));
+  EXPECT_TRUE(Json({"dupes", "--json", "--kinds", "mail", file})["groups"].empty());
+}
+
 TEST_F(DupesCommandTest, UsageErrors) {
   std::string file = FDir.File("sample.qelm");
   test::MakeFreshDatabase(file);
@@ -153,7 +258,6 @@ TEST_F(DupesCommandTest, UsageErrors) {
     std::vector<std::string> Args;
     const char* Message;
   } cases[] = {
-      {{"dupes", "--kinds", "mail", file}, "mail"},
       {{"dupes", "--kinds", "tasks,letters", file}, "\"letters\""},
       {{"dupes", "--permanent", file}, "--permanent"},
   };

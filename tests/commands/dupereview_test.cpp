@@ -6,7 +6,9 @@
 
 #include <map>
 
+#include "base/localtime.h"
 #include "items/itemsfixture.h"
+#include "items/mailfixture.h"
 #include "items/note.h"
 #include "items/password.h"
 #include "items/task.h"
@@ -14,6 +16,22 @@
 
 namespace qelm {
 namespace {
+
+// The rows as "G<kind>" and "<id>:<checked>".
+std::vector<std::string> Rows(const TDupeReview& review) {
+  std::vector<std::string> out;
+  for (int i = 0; i < review.RowCount(); ++i)
+    out.push_back(review.IsGroup(i) ? "G" + std::to_string(review.Row(i).Kind)
+                                    : std::to_string(review.Record(i).idItem) + ":" +
+                                          (review.Checked(i) ? "x" : "-"));
+  return out;
+}
+int RowOf(const TDupeReview& review, int64_t id) {
+  for (int i = 0; i < review.RowCount(); ++i)
+    if (!review.IsGroup(i) && review.Record(i).idItem == id) return i;
+  return -1;
+}
+std::string R(int64_t id, bool checked) { return std::to_string(id) + (checked ? ":x" : ":-"); }
 
 class DupeReviewTest : public test::TItemsDBTest {
  protected:
@@ -60,21 +78,6 @@ class DupeReviewTest : public test::TItemsDBTest {
   }
   int64_t Live(const std::string& table) { return Count(table + " where Status=0"); }
 
-  // The rows as "G<kind>" and "<id>:<checked>".
-  std::vector<std::string> Rows(const TDupeReview& review) {
-    std::vector<std::string> out;
-    for (int i = 0; i < review.RowCount(); ++i)
-      out.push_back(review.IsGroup(i) ? "G" + std::to_string(review.Row(i).Kind)
-                                      : std::to_string(review.Record(i).idItem) + ":" +
-                                            (review.Checked(i) ? "x" : "-"));
-    return out;
-  }
-  int RowOf(const TDupeReview& review, int64_t id) {
-    for (int i = 0; i < review.RowCount(); ++i)
-      if (!review.IsGroup(i) && review.Record(i).idItem == id) return i;
-    return -1;
-  }
-  static std::string R(int64_t id, bool checked) { return std::to_string(id) + (checked ? ":x" : ":-"); }
   const TDateTime FDay = EncodeDateTime(2025, 4, 1, 9, 0);
 };
 
@@ -309,6 +312,132 @@ TEST_F(DupeReviewTest, CancelStopsTheDeletion) {
   EXPECT_EQ(Count("Tasks where Status=1"), deletion.Deleted);
   EXPECT_FALSE(FFront.WindowOpen);
 }
+
+// --- mail
+
+class DupeReviewMailTest : public test::TMailDBTest {
+ protected:
+  // Stores count copies of one message in a folder of an account, each
+  // changed a day after the one before; returns their identifiers.
+  std::vector<int64_t> Copies(const TMailAccount& account, int32_t idFolder, const std::string& subject,
+                              int count = 2) {
+    const std::string source = "From: Ann <ann@example.org>\r\nSubject: " + subject + "\r\nMessage-ID: <" +
+                               subject + "@x>\r\nDate: Tue, 4 Mar 2025 09:00:00 +0000\r\n\r\nthe " + subject +
+                               "\r\n";
+    std::vector<int64_t> ids;
+    for (int i = 0; i < count; ++i) {
+      TMessageList list(FDB);
+      TMessage& m = list.AddNew();
+      m.SetSourceText(source);
+      m.SetidFolder(idFolder);
+      m.SetidAccount(account.idAccount());
+      m.Store(false, true, true);
+      FDB.ExecWriteSQL(1, "update MessageView set LastChanged=LastChanged+" + std::to_string(i) +
+                              " where idMessage=:P0", m.idItem(), false);
+      ids.push_back(m.idItem());
+    }
+    return ids;
+  }
+  TMailAccount& Account(const std::string& name, bool globalFolders) {
+    TMailAccount& a = FAccounts->AddNew();
+    a.SetName(name);
+    a.SetUseGlobalFolders(globalFolders);
+    a.CreateDefaultFolders();
+    return a;
+  }
+  void StoreAccounts() {
+    FAccounts->Store();
+    FAccounts->StoreFolders();
+  }
+  int32_t FolderOf(int64_t id) {
+    return FDB.ReadFieldAsInteger("select idFolder from MessageView where idMessage=:P0", id);
+  }
+  std::string Content(int64_t id) {
+    return RawColumn(id, "Headers").value_or("-") + "|" + RawColumn(id, "Body").value_or("-") + "|" +
+           RawColumn(id, "BodyText").value_or("-");
+  }
+};
+
+// "To the trash" moves each duplicate into its account's deleted-items
+// folder (for accounts with global folders the global one, also when
+// their own slot is empty) and leaves its content untouched; a duplicate
+// with nowhere to go, or already there, stays and is not counted.
+TEST_P(DupeReviewMailTest, DuplicatesMoveToTheirDeletedItemsFolder) {
+  TMailAccount& global = FAccounts->GlobalFolders();
+  TMailAccount& shared = Account("Club", true);
+  TMailAccount& sharedEmptySlot = Account("Team", true);
+  sharedEmptySlot.SetSpecialFolder(mftDeletedItems, 0);
+  TMailAccount& noTrash = Account("Old", false);
+  const int32_t noTrashInbox = noTrash.SpecialFolder(mftInbox);
+  noTrash.SetSpecialFolder(mftDeletedItems, 0);
+  StoreAccounts();
+  const int32_t globalTrash = global.SpecialFolder(mftDeletedItems);
+  ASSERT_NE(globalTrash, 0);
+  ASSERT_NE(Folder(mftDeletedItems), globalTrash);
+
+  const auto own = Copies(*FAccount, Folder(mftInbox), "own", 3);
+  const auto club = Copies(shared, shared.SpecialFolder(mftInbox), "club");
+  const auto team = Copies(sharedEmptySlot, global.SpecialFolder(mftInbox), "team");
+  const auto stays = Copies(noTrash, noTrashInbox, "stays");
+  const auto trashed = Copies(*FAccount, Folder(mftDeletedItems), "trashed");
+  std::map<int64_t, std::string> content;
+  for (const auto* ids : {&own, &club, &team, &stays, &trashed})
+    for (int64_t id : *ids) content[id] = Content(id);
+  const int64_t messages = Count("MessageView");
+
+  TDupeSearch search;
+  FindDuplicates(FDB, DupeKindBit(dkMail), search);
+  ASSERT_EQ(search.Records.size(), 11u);
+  TDupeReview review(search);
+  EXPECT_EQ(review.CheckedCount(), 6);
+  TDupeDeletion deletion = review.DeleteChecked(true);
+  EXPECT_EQ(deletion.Deleted, 4);
+  EXPECT_EQ(Count("MessageView"), messages);
+  EXPECT_EQ(FolderOf(own[0]), Folder(mftInbox));
+  EXPECT_EQ(FolderOf(own[1]), Folder(mftDeletedItems));
+  EXPECT_EQ(FolderOf(own[2]), Folder(mftDeletedItems));
+  EXPECT_EQ(FolderOf(club[1]), globalTrash);
+  EXPECT_EQ(FolderOf(team[1]), globalTrash);
+  EXPECT_EQ(FolderOf(stays[1]), noTrashInbox);
+  EXPECT_EQ(FolderOf(trashed[1]), Folder(mftDeletedItems));
+  for (const auto& [id, bytes] : content) EXPECT_EQ(Content(id), bytes) << id;
+  // The moved messages left the review; those that stayed are still there.
+  EXPECT_EQ(RowOf(review, own[1]), -1);
+  EXPECT_NE(RowOf(review, stays[1]), -1);
+}
+
+TEST_P(DupeReviewMailTest, PermanentDeletionRemovesDuplicates) {
+  const auto ids = Copies(*FAccount, Folder(mftInbox), "gone", 3);
+  TDupeSearch search;
+  FindDuplicates(FDB, DupeKindBit(dkMail), search);
+  TDupeReview review(search);
+  ASSERT_EQ(Rows(review), (std::vector<std::string>{"G4", R(ids[0], false), R(ids[1], true), R(ids[2], true)}));
+  const std::string details = review.DetailsText(RowOf(review, ids[0]));
+  EXPECT_NE(details.find("gone"), std::string::npos);
+  EXPECT_NE(details.find("Ann"), std::string::npos);
+  EXPECT_EQ(review.SubjectText(RowOf(review, ids[1])), "gone");
+  // Shown in local time, as every other time (the "Date" is kept in UTC).
+  EXPECT_EQ(review.CreatedTime(RowOf(review, ids[1])), UTCToLocal(EncodeDateTime(2025, 3, 4, 9, 0)));
+  TDupeDeletion deletion = review.DeleteChecked(false);
+  EXPECT_EQ(deletion.Deleted, 2);
+  EXPECT_EQ(Count("MessageView"), 1);
+  EXPECT_EQ(Count("MessageView where idMessage=" + std::to_string(ids[0])), 1);
+}
+
+// A message whose stored text cannot be read shows why instead of failing
+// the hint or the preview.
+TEST_P(DupeReviewMailTest, DetailsOfADamagedMessageSayWhy) {
+  const auto ids = Copies(*FAccount, Folder(mftInbox), "broken");
+  TDupeSearch search;
+  FindDuplicates(FDB, DupeKindBit(dkMail), search);
+  TDupeReview review(search);
+  SetRawColumn(ids[1], "Body", "not a stream");
+  SetRawColumn(ids[1], "BodyText", "not a stream");
+  const std::string details = review.DetailsText(RowOf(review, ids[1]));
+  EXPECT_NE(details.find("cannot be read"), std::string::npos) << details;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plain, DupeReviewMailTest, ::testing::Values(-1));
 
 }  // namespace
 }  // namespace qelm

@@ -82,13 +82,19 @@ TEST_F(DupesCommandStepsTest, CancelDuringTheSearchShowsNoReview) {
   EXPECT_EQ(Trashed(), 0);
 }
 
-TEST_F(DupesCommandStepsTest, RefusalsBeforeAnythingOpens) {
-  TDupesCommand mail = Command();
-  mail.Kinds = DupeKindBit(dkMail);
+// The window's kinds come from the settings: every box, mail included, is
+// searched.
+TEST_F(DupesCommandStepsTest, EveryKindOfTheSettingsIsSearched) {
+  DupeKinds = (1 << kDupeKindCount) - 1;
+  TDupesCommand command = DupesCommandFromSettings(FPath);
+  EXPECT_EQ(command.Kinds, DupeKinds);
   TDupesOutcome outcome;
-  EXPECT_THROW(RunDupesCommand(mail, nullptr, outcome), EQELMError);
-  EXPECT_FALSE(outcome.Opened);
+  EXPECT_EQ(RunDupesCommand(command, [](TDupeReview&) { return false; }, outcome), TDupesEnd::Done);
+  EXPECT_EQ(outcome.Groups, 2);
+}
 
+TEST_F(DupesCommandStepsTest, AMissingFileIsNotCreated) {
+  TDupesOutcome outcome;
   TDupesCommand missing = Command();
   missing.Source = FDir.File("missing.qelm");
   EXPECT_EQ(RunDupesCommand(missing, [](TDupeReview&) { return true; }, outcome), TDupesEnd::NotOpened);

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "base/errors.h"
 #include "items/contact.h"
 #include "items/itemsfixture.h"
+#include "items/mailfixture.h"
 #include "items/note.h"
 #include "items/password.h"
 #include "items/task.h"
@@ -391,7 +393,7 @@ TEST_F(DupesSearchTest, EveryKindInOrder) {
     todos.DeleteItems(std::to_string(a.idItem()) + "," + std::to_string(b.idItem()), true, false);
   }
   TDupeSearch search;
-  FindDuplicates(FDB, (1 << kDupeKindCount) - 1 - DupeKindBit(dkMail), search);
+  FindDuplicates(FDB, (1 << kDupeKindCount) - 1, search);
   std::vector<int32_t> kinds;
   for (const TDupeRecord& r : search.Records) kinds.push_back(r.Kind);
   EXPECT_EQ(kinds, (std::vector<int32_t>{dkToDos, dkToDos, dkContacts, dkContacts, dkPassEntries, dkPassEntries,
@@ -399,11 +401,123 @@ TEST_F(DupesSearchTest, EveryKindInOrder) {
   EXPECT_EQ(ItemTypeOfID(search.Records.back().idItem), itToDo);
 }
 
-TEST_F(DupesSearchTest, KindsThisBuildCannotSearchAreRefused) {
-  TDupeSearch search;
-  EXPECT_THROW(FindDuplicates(FDB, DupeKindBit(dkMail), search), EQELMError);
-  EXPECT_TRUE(search.Records.empty());
+// --- mail
+
+// Messages compare their times at whole milliseconds, by rounding.
+bool MessagesEqual(const TQELMItem& a, const TQELMItem& b) {
+  auto& x = const_cast<TMessage&>(static_cast<const TMessage&>(a));
+  auto& y = const_cast<TMessage&>(static_cast<const TMessage&>(b));
+  auto ms = [](TDateTime t) { return std::llround(t * 86400000.0); };
+  return ms(x.Created()) == ms(y.Created()) && ms(x.Received()) == ms(y.Received()) &&
+         x.MessageID() == y.MessageID() && x.Subject() == y.Subject() && x.From() == y.From() &&
+         x.idFolder() == y.idFolder();
 }
+
+constexpr TDateTime kMs = 1.0 / 86400000;
+
+class DupesMailTest : public test::TMailDBTest {
+ protected:
+  static std::string Source(const std::string& from, const std::string& subject, const std::string& id,
+                            const std::string& body = "hello\r\n") {
+    return "From: " + from + "\r\nTo: bo@example.org\r\nSubject: " + subject + "\r\nMessage-ID: <" + id +
+           ">\r\nDate: Tue, 4 Mar 2025 09:00:00 +0000\r\n\r\n" + body;
+  }
+  // A message with the times given in milliseconds after a fixed instant.
+  TMessage& Message(TMessageList& list, const std::string& from, const std::string& subject, const std::string& id,
+                    double createdMs, double receivedMs, TMailFolderType folder = mftInbox) {
+    TMessage& m = NewMessage(list, Source(from, subject, id), folder);
+    m.SetCreated(FBase + createdMs * kMs);
+    m.SetReceived(FBase + 1 + receivedMs * kMs);
+    return m;
+  }
+  std::vector<TQELMItem*> All(TQELMItemList& list) {
+    std::vector<TQELMItem*> v;
+    for (int i = 0; i < list.Count(); ++i) v.push_back(&list.Get(i));
+    return v;
+  }
+  const TDateTime FBase = EncodeDateTime(2025, 3, 4, 9, 0);
+};
+
+TEST_P(DupesMailTest, EqualityOfMessages) {
+  TMessageList list(FDB);
+  TMessage& base = Message(list, "Ann <ann@example.org>", "report", "a1@x", 0.6, 5);
+  struct TCase {
+    const char* Name;
+    std::string From, Subject, ID;
+    double CreatedMs, ReceivedMs;
+    TMailFolderType Folder;
+    bool Equal;
+  } cases[] = {
+      {"same", "Ann <ann@example.org>", "report", "a1@x", 0.6, 5, mftInbox, true},
+      {"both round to one millisecond", "Ann <ann@example.org>", "report", "a1@x", 1.4, 5, mftInbox, true},
+      {"0.2 ms apart across a rounding boundary", "Ann <ann@example.org>", "report", "a1@x", 0.4, 5, mftInbox,
+       false},
+      {"received a millisecond later", "Ann <ann@example.org>", "report", "a1@x", 0.6, 6, mftInbox, false},
+      {"another message identifier", "Ann <ann@example.org>", "report", "a2@x", 0.6, 5, mftInbox, false},
+      {"another subject", "Ann <ann@example.org>", "Report", "a1@x", 0.6, 5, mftInbox, false},
+      {"another sender", "Anna <ann@example.org>", "report", "a1@x", 0.6, 5, mftInbox, false},
+      {"another folder", "Ann <ann@example.org>", "report", "a1@x", 0.6, 5, mftSentItems, false},
+  };
+  for (const TCase& c : cases) {
+    TMessage& other = Message(list, c.From, c.Subject, c.ID, c.CreatedMs, c.ReceivedMs, c.Folder);
+    EXPECT_EQ(DupeEqual(base, other), c.Equal) << c.Name;
+    EXPECT_EQ(MessagesEqual(base, other), c.Equal) << c.Name;
+    if (c.Equal) {
+      EXPECT_EQ(DupeHash(base), DupeHash(other)) << c.Name;
+    }
+  }
+  TTaskList tasks(FDB);
+  EXPECT_FALSE(DupeEqual(base, tasks.AddNew())) << "kinds differ";
+}
+
+// Random messages with few distinct values and times near rounding
+// boundaries: the records of the pairwise search.
+TEST_P(DupesMailTest, GroupsAreThoseOfThePairwiseSearch) {
+  std::mt19937_64 rng(20261214);
+  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+  const double times[] = {0.4, 0.6, 1.4, 2.5};
+  for (int round = 0; round < 15; ++round) {
+    TMessageList list(FDB);
+    const int n = 1 + pick(60);
+    for (int i = 0; i < n; ++i) {
+      TMessage& m = Message(list, pick(2) ? "Ann <a@x>" : "Bo <b@x>", pick(2) ? "s" : "t", pick(4) ? "i@x" : "j@x",
+                            times[pick(4)], pick(2), pick(3) ? mftInbox : mftSentItems);
+      m.SetLastChanged(45000 + pick(3));
+    }
+    std::vector<TDupeRecord> expected, got;
+    PairwiseSearch(All(list), MessagesEqual, dkMail, expected, nullptr);
+    std::vector<TQELMItem*> items = All(list);
+    ASSERT_TRUE(GroupDuplicates(items, dkMail, got));
+    ASSERT_EQ(got, expected) << "round " << round;
+  }
+}
+
+// Stored messages: the copies grouped under the oldest, a copy whose header
+// block cannot be read left out, no trash pass for mail, and nothing
+// changed in the database.
+TEST_P(DupesMailTest, MailPassOverADatabase) {
+  const std::string source = Source("Ann <ann@example.org>", "minutes", "m1@x");
+  const int64_t first = StoreSource(source);
+  const int64_t second = StoreSource(source);
+  const int64_t damaged = StoreSource(source);
+  StoreSource(source, mftSentItems);  // another folder
+  StoreSource(Source("Ann <ann@example.org>", "other", "m2@x"));
+  FDB.ExecWriteSQL(1, "update MessageView set LastChanged=LastChanged+1 where idMessage=:P0", second, false);
+  FDB.ExecWriteSQL(1, "update MessageView set LastChanged=LastChanged+2 where idMessage=:P0", damaged, false);
+  SetRawColumn(damaged, "Headers", "not a stream at all");
+  const std::string changed = Value("select max(LastChanged) from MessageView");
+
+  TDupeSearch search;
+  FindDuplicates(FDB, DupeKindBit(dkMail) | DupeKindBit(dkTrash), search);
+  ASSERT_FALSE(search.Cancelled);
+  const std::vector<TDupeRecord> expected = {{first, first, dkMail, false}, {second, first, dkMail, true}};
+  EXPECT_EQ(search.Records, expected);
+  EXPECT_EQ(search.Lists->Loaded(itMessage, true), nullptr);
+  EXPECT_EQ(Count("MessageView"), 5);
+  EXPECT_EQ(Value("select max(LastChanged) from MessageView"), changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plain, DupesMailTest, ::testing::Values(-1));
 
 }  // namespace
 }  // namespace qelm
