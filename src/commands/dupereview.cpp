@@ -10,6 +10,7 @@
 #include "env/status.h"
 #include "items/contact.h"
 #include "items/item.h"
+#include "items/itemsql.h"
 #include "items/mailaccount.h"
 #include "items/message.h"
 #include "items/note.h"
@@ -354,6 +355,10 @@ int TDupeReview::MoveToDeletedItems(TMessage& message) {
   }
   const int32_t target = FAccounts->DeletedItemsFolder(message.idAccount());
   if (target == 0 || message.idFolder() == target) return 0;
+  // The store writes by update-then-insert: a message another program
+  // deleted since the search would come back as a row without content.
+  if (!RowExists(FSearch->Lists->DB(), "select idMessage from MessageView where idMessage=:P0", message.idItem()))
+    return 0;
   const int32_t from = message.idFolder();
   message.SetidFolder(target);
   try {

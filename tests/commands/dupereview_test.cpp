@@ -406,6 +406,21 @@ TEST_P(DupeReviewMailTest, DuplicatesMoveToTheirDeletedItemsFolder) {
   EXPECT_NE(RowOf(review, stays[1]), -1);
 }
 
+// A duplicate that another program deleted after the search is not
+// brought back by the move (the store writes by update-then-insert).
+TEST_P(DupeReviewMailTest, AMessageDeletedMeanwhileIsNotBroughtBack) {
+  const auto ids = Copies(*FAccount, Folder(mftInbox), "meanwhile", 3);
+  TDupeSearch search;
+  FindDuplicates(FDB, DupeKindBit(dkMail), search);
+  TDupeReview review(search);
+  ASSERT_EQ(review.CheckedCount(), 2);
+  FDB.ExecWriteSQL(1, "delete from MessageView where idMessage=:P0", ids[1], false);
+  TDupeDeletion deletion = review.DeleteChecked(true);
+  EXPECT_EQ(deletion.Deleted, 1);
+  EXPECT_EQ(Count("MessageView where idMessage=" + std::to_string(ids[1])), 0);
+  EXPECT_EQ(FolderOf(ids[2]), Folder(mftDeletedItems));
+}
+
 TEST_P(DupeReviewMailTest, PermanentDeletionRemovesDuplicates) {
   const auto ids = Copies(*FAccount, Folder(mftInbox), "gone", 3);
   TDupeSearch search;
