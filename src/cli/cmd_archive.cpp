@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "base/textutil.h"
 #include "cli/cli.h"
 #include "commands/archive.h"
 #include "env/params.h"
@@ -33,18 +34,6 @@ const char* NameOf(TItemType kind) {
 const char* const kReasonNames[krReasonCount] = {"readOnly", "attachments", "changed", "notCopied"};
 const char* const kReasonTexts[krReasonCount] = {"read-only", "with attachments (not transferable yet)",
                                                  "changed by someone else during the run", "not copied"};
-
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    out.push_back(text.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return out;
-}
 
 bool YesNo(const TCommandContext& context, const std::string& option, bool def) {
   if (!context.Has(option)) return def;
@@ -87,7 +76,7 @@ TDateTime CutOff(const TCommandContext& context) {
 TItemTypes Kinds(const TCommandContext& context, std::vector<std::string>& skipped) {
   TItemTypes kinds = 0;
   if (context.Has("kinds")) {
-    for (const std::string& name : Split(context.Option("kinds"))) {
+    for (const std::string& name : SplitText(context.Option("kinds"), ',')) {
       const TKindName* found = nullptr;
       for (const auto& k : kKindNames)
         if (name == k.Name) found = &k;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "base/textutil.h"
 #include "cli/cli.h"
 #include "commands/dupes.h"
 #include "env/params.h"
@@ -42,25 +43,13 @@ const char* TypeName(TItemType t) {
   }
 }
 
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    out.push_back(text.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return out;
-}
-
 // The kinds asked for; a kind this build cannot search is a usage error.
 // Without --kinds the settings' kinds, less those this build cannot search
 // (named in skipped).
 int Kinds(const TCommandContext& context, std::vector<std::string>& skipped) {
   int kinds = 0;
   if (context.Has("kinds")) {
-    for (const std::string& name : Split(context.Option("kinds"))) {
+    for (const std::string& name : SplitText(context.Option("kinds"), ',')) {
       const TKindName* found = nullptr;
       for (const auto& k : kKindNames)
         if (name == k.Name) found = &k;

@@ -314,19 +314,7 @@ int TDupeReview::DeleteTrashedMaster(TQELMItem& item) {
   }
   q.Close();
   if (next != 0) {
-    TSQL& u = db.PrepareWriteSQL(1, "update TaskEditView set idParent=:P0 where idParent=:P1 and idTask<>:P1");
-    u.Params(0).SetInt64(next);
-    u.Params(1).SetInt64(id);
-    u.ExecQuery();
-    db.ExecWriteSQL(1, "delete from RepeatInfo where idTask=:P0", next, true);
-    TSQL& m = db.PrepareWriteSQL(1, "update RepeatInfo set idTask=:P0 where idTask=:P1");
-    m.Params(0).SetInt64(next);
-    m.Params(1).SetInt64(id);
-    m.ExecQuery();
-    TSQL& a = db.PrepareWriteSQL(1, "update AttachmentEditView set idParent=:P0 where idParent=:P1");
-    a.Params(0).SetInt64(next);
-    a.Params(1).SetInt64(id);
-    a.ExecQuery();
+    HandSeriesTo(db, id, next, "update TaskEditView set idParent=:P0 where idParent=:P1 and idTask<>:P1");
     for (bool deleted : {false, true})
       if (auto* tasks = dynamic_cast<TTaskList*>(FSearch->Lists->Loaded(itTask, deleted)))
         tasks->SeriesMasterMoved(id, next);

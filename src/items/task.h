@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -290,6 +291,11 @@ enum TDeleteTaskMode { dtmThisTask = 0, dtmSeries = 2 };
 // occurrence to master, inside the same transaction (so a caller deleting
 // many tasks in one transaction deletes all of them or none).
 void DeleteTask(TTask& task, TDeleteTaskMode mode, bool toTrash, bool inTransaction);
+// Makes next the master of master's series in write transaction 1:
+// updateOccurrencesSQL (":P0" next, ":P1" master) re-points the rows, and
+// next takes the series' repeat rule and the attachments the occurrences
+// share. The caller tells its loaded lists (TTaskList::SeriesMasterMoved).
+void HandSeriesTo(TDB& db, int64_t master, int64_t next, std::string_view updateOccurrencesSQL);
 // The live tasks with the listed identifiers, occurrences before masters.
 void DeleteTasks(TDB& db, const std::string& ids, bool toTrash);
 // Brings trashed tasks back (Status 0): each listed task, and with a series

@@ -51,23 +51,7 @@ void DeleteTask(TTask& task, TDeleteTaskMode mode, bool toTrash, bool inTransact
     int64_t next = q.Eof() ? 0 : q.Fields(0).AsInt64();
     q.Close();
     if (next != 0) {
-      TSQL& u = db.PrepareWriteSQL(1,
-                                   "update TaskEditView set idParent=:P0,LastChanged=current_timestamp where "
-                                   "idParent=:P1");
-      u.Params(0).SetInt64(next);
-      u.Params(1).SetInt64(id);
-      u.ExecQuery();
-      db.ExecWriteSQL(1, "delete from RepeatInfo where idTask=:P0", next, true);
-      TSQL& m = db.PrepareWriteSQL(1, "update RepeatInfo set idTask=:P0 where idTask=:P1");
-      m.Params(0).SetInt64(next);
-      m.Params(1).SetInt64(id);
-      m.ExecQuery();
-      // The occurrences share the attachments kept under their master:
-      // they follow the series, or the old master's delete would take them.
-      TSQL& a = db.PrepareWriteSQL(1, "update AttachmentEditView set idParent=:P0 where idParent=:P1");
-      a.Params(0).SetInt64(next);
-      a.Params(1).SetInt64(id);
-      a.ExecQuery();
+      HandSeriesTo(db, id, next, "update TaskEditView set idParent=:P0,LastChanged=current_timestamp where idParent=:P1");
       // Otherwise a later delete of the new master from the same list would
       // take it for an occurrence, and its rows would take the rest of the
       // series with them.
@@ -86,6 +70,21 @@ void DeleteTask(TTask& task, TDeleteTaskMode mode, bool toTrash, bool inTransact
         series ? parent : id, true);
   if (mode == dtmThisTask && parent != 0 && parent != id) TouchItem(db, parent);
   if (!inTransaction) db.CommitTransaction(1);
+}
+
+void HandSeriesTo(TDB& db, int64_t master, int64_t next, std::string_view updateOccurrencesSQL) {
+  auto pair = [&](std::string_view sqlText) {
+    TSQL& q = db.PrepareWriteSQL(1, sqlText);
+    q.Params(0).SetInt64(next);
+    q.Params(1).SetInt64(master);
+    q.ExecQuery();
+  };
+  pair(updateOccurrencesSQL);
+  db.ExecWriteSQL(1, "delete from RepeatInfo where idTask=:P0", next, true);
+  pair("update RepeatInfo set idTask=:P0 where idTask=:P1");
+  // The occurrences share the attachments kept under their master: they
+  // follow the series, or the old master's delete would take them.
+  pair("update AttachmentEditView set idParent=:P0 where idParent=:P1");
 }
 
 void DeleteTasks(TDB& db, const std::string& ids, bool toTrash) {
