@@ -6,6 +6,9 @@
 //    the archive and deleting them from the source (target: at most 2.5x);
 //  - a second run that finds nothing new, against the first run (target:
 //    at most 0.2x);
+//  - a third run, also with nothing new, for comparison: the second run's
+//    reads meet the row versions the first run deleted, and the engine
+//    clears them then (its garbage collection, writes included);
 //  - the peak resident memory of the process.
 // A share of the messages may carry an attachment (the third argument, in
 // percent; 0 by default): such old messages stay in the source while this
@@ -212,7 +215,7 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(from, to);
     return to;
   };
-  std::vector<TTimes> bare, first, second;
+  std::vector<TTimes> bare, first, second, third;
   TKindReport report;
   for (int r = 0; r < kRounds; ++r) {
     for (int k = 0; k < 2; ++k) {
@@ -221,6 +224,7 @@ int main(int argc, char** argv) {
       if (runArchive) {
         first.push_back(Measure([&] { ArchiveRun(s, a, &report); }));
         second.push_back(Measure([&] { ArchiveRun(s, a); }));
+        third.push_back(Measure([&] { ArchiveRun(s, a); }));
       } else {
         bare.push_back(Measure([&] { BareCopyAndDelete(s, a); }));
       }
@@ -235,12 +239,13 @@ int main(int argc, char** argv) {
               "(%d rounds; medians)\n",
               report.Removed, kMessages, kAttachmentPercent, report.Kept[krAttachments], kRounds);
   for (bool wall : {true, false}) {
-    double mb = median(bare, wall), mf = median(first, wall), ms = median(second, wall);
+    double mb = median(bare, wall), mf = median(first, wall), ms = median(second, wall), mt = median(third, wall);
     std::printf(" %s\n", wall ? "elapsed" : "processor");
     std::printf("  %-34s %8.3f s   ratio %.3f\n", "bare copy and delete (TDB)", mb, 1.0);
     std::printf("  %-34s %8.3f s   ratio %.3f   (target <= 2.5)\n", "RunArchive, first run", mf, mf / mb);
     std::printf("  %-34s %8.3f s   ratio %.3f   (of the first run; target <= 0.2)\n", "RunArchive, nothing new",
                 ms, ms / mf);
+    std::printf("  %-34s %8.3f s   ratio %.3f   (of the first run)\n", "RunArchive, nothing new, again", mt, mt / mf);
   }
   std::printf("Peak resident memory: %zu KB\n", bench::StatusValue("VmHWM") / 1024);
   std::filesystem::remove_all(dir);

@@ -67,6 +67,7 @@ TMailTransfer::~TMailTransfer() = default;
 
 TQELMItemList& TMailTransfer::LoadSource(TArchiveRun& run) {
   FRun = &run;
+  FOld = std::make_unique<TOldMail>(run.Options());
   FSource = std::make_unique<TMessageList>(run.Source());
   FSource->LoadAll();
   FMoves = run.Options().Action == aaTrash;
@@ -89,7 +90,7 @@ TQELMItemList& TMailTransfer::LoadTarget(TArchiveRun& run) {
 void TMailTransfer::Order(TQELMItemList& list) { static_cast<TMessageList&>(list).SortByLevel(); }
 
 bool TMailTransfer::IsOld(const TQELMItem& item) const {
-  if (!IsArchivable(&item, itMessage, FRun->Options())) return false;
+  if (!(*FOld)(static_cast<const TMessage&>(item))) return false;
   if (!FMoves) return true;
   // Moved to the trash means into the deleted-items folder: a message
   // there already, or of an account without one, has nowhere to go.

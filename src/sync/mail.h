@@ -73,6 +73,7 @@ class TMailTransfer : public TKindTransfer {
   // deleted-items folders.
   std::unique_ptr<TMailAccountList> FAccounts;
   bool FMoves = false;
+  std::unique_ptr<TOldMail> FOld;
 };
 
 }  // namespace qelm

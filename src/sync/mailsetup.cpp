@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/localtime.h"
 #include "db/database.h"
 #include "env/status.h"
 #include "items/mailaccount.h"
@@ -156,9 +157,10 @@ void CopyMailIdentity(const TMailIdentity& s, TMailIdentity& a) {
 // account 1, in the global folders).
 std::unordered_set<int32_t> AccountsWithOldMail(TArchiveRun& run, TMessageList& messages, TMailAccountList& accounts) {
   std::unordered_set<int32_t> out;
+  const TOldMail old(run.Options());
   for (int i = 0; i < messages.Count(); ++i) {
     TMessage& m = messages[i];
-    if (!IsArchivable(&m, itMessage, run.Options())) continue;
+    if (!old(m)) continue;
     out.insert(m.idAccount());
     if (TMailFolder* f = accounts.FindFolder(m.idFolder()))
       if (f->Account()) out.insert(f->Account()->idAccount());
@@ -372,9 +374,10 @@ void ArchiveMailFolders(TArchiveRun& run, TMessageList& messages, TMailSetup& se
   // The folders holding old mail, with their ancestors, and the
   // deleted-items folders of the archived accounts.
   std::unordered_set<int32_t> wanted;
+  const TOldMail old(run.Options());
   for (int i = 0; i < messages.Count(); ++i) {
     TMessage& m = messages[i];
-    if (!IsArchivable(&m, itMessage, run.Options())) continue;
+    if (!old(m)) continue;
     for (TMailFolder* f = sources.FindFolder(m.idFolder()); f && wanted.insert(f->idFolder()).second;)
       f = sources.FindFolder(static_cast<int32_t>(f->idParent()));
   }
@@ -504,6 +507,11 @@ void ArchiveMailRules(TArchiveRun& run) {
 }
 
 }  // namespace
+
+TOldMail::TOldMail(const TArchiveOptions& options)
+    : FChosen(HasItemType(options.ItemKinds, itMessage)), FCutOffUTC(LocalToUTC(CutOffDay(options))) {}
+
+bool TOldMail::operator()(const TMessage& m) const { return FChosen && m.Created() < FCutOffUTC; }
 
 bool SameMailFolder(TArchiveRun& run, TMailFolder& a, TMailFolder& s) {
   if (a.Name() != s.Name() || a.FolderType() != s.FolderType()) return false;

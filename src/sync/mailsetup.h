@@ -24,7 +24,21 @@ namespace qelm {
 class TMailAccount;
 class TMailAccountList;
 class TMailFolder;
+class TMessage;
 class TMessageList;
+
+// The cut-off test of messages, with the local cut-off day turned into UTC
+// once (a message's Created is UTC): old when mail is chosen and the
+// message was created before the cut-off day began.
+class TOldMail {
+ public:
+  explicit TOldMail(const TArchiveOptions& options);
+  bool operator()(const TMessage& m) const;
+
+ private:
+  bool FChosen;
+  TDateTime FCutOffUTC;
+};
 
 struct TMailSetup {
   // Both sides' accounts with their folders loaded.
