@@ -246,5 +246,22 @@ TEST_F(ArchiveMailTest, PlainIntoEncipheredAndBack) {
   }
 }
 
+// A dry run writes no row on either side and reports what the real run
+// then does.
+TEST_F(ArchiveMailTest, ADryRunWritesNothingAndForetellsTheRun) {
+  TArchiveOptions options = MailOptions(FCutOff);
+  const std::string source = DumpMail(*Open(FSource)), archive = DumpMail(*Open(FArchive));
+  options.DryRun = true;
+  TArchiveReport dry = Archive(FSource, FArchive, options);
+  EXPECT_EQ(DumpMail(*Open(FSource)), source);
+  EXPECT_EQ(DumpMail(*Open(FArchive)), archive);
+  options.DryRun = false;
+  TArchiveReport real = Archive(FSource, FArchive, options);
+  EXPECT_GT(real.Kind(itMessage).Copied, 0);
+  EXPECT_EQ(dry.Kind(itMessage).Copied, real.Kind(itMessage).Copied);
+  EXPECT_EQ(dry.Kind(itMessage).Removed, real.Kind(itMessage).Removed);
+  EXPECT_EQ(dry.Kind(itMessage).Kept, real.Kind(itMessage).Kept);
+}
+
 }  // namespace
 }  // namespace qelm
