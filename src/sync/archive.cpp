@@ -10,6 +10,7 @@
 #include "env/status.h"
 #include "items/task.h"
 #include "items/users.h"
+#include "sync/notes.h"
 #include "sync/refdata.h"
 #include "sync/tasks.h"
 #include "sync/transfer.h"
@@ -114,6 +115,8 @@ std::unique_ptr<TKindTransfer> MakeTransfer(TItemType t) {
   switch (t) {
     case itTask:
       return std::make_unique<TTaskTransfer>();
+    case itNote:
+      return std::make_unique<TNoteTransfer>();
     default:
       return nullptr;
   }

@@ -210,7 +210,7 @@ bool TKindRun::Pair() {
     if (reason != krReasonCount) FKept[&s] = reason;
   }
   if (!LoadTargetWhenNeeded()) return true;
-  return Upkeep() && Match() && CopyNew() && Store();
+  return Upkeep() && Match() && CopyNew() && Store() && FKind.TransferDependants(FRun);
 }
 
 // The archive's items are needed only when something old is to be paired
@@ -433,6 +433,7 @@ bool TKindRun::Remove() {
       TSyncInfo* record = FMap->FindLocal(s.idItem());
       if (!record || !FTarget || !FTarget->FindItem(record->idRecord())) reason = krNotCopied;
     }
+    if (reason == krReasonCount) reason = FKind.KeptBack(FRun, s);
     if (reason != krReasonCount)
       ++FReport.Kept[reason];
     else
