@@ -208,7 +208,15 @@ class TQELMItem {
     }
   }
   // The formatted title as it goes into the database (links collapsed).
-  std::string StoredSubjectHTML() { return CollapseLinks(FSubjectHTML); }
+  // The subject as stored. The link rows it needs are bookkeeping of the
+  // store, not an edit: the item keeps its change time (a copy keeps its
+  // original's).
+  std::string StoredSubjectHTML() {
+    const TDateTime changed = FLastChanged;
+    std::string out = CollapseLinks(FSubjectHTML);
+    FLastChanged = changed;
+    return out;
+  }
   TDB& DB() const;
 
   int64_t FidItem = 0;

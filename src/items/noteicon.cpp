@@ -17,6 +17,12 @@ void TNoteIcon::SetIcon(const std::string& bytes) {
   FModified = true;
 }
 
+void TNoteIcon::SetLastChanged(TDateTime value) {
+  if (value == FLastChanged) return;
+  FLastChanged = value;
+  FModified = true;
+}
+
 void TNoteIcon::SetLastUsed(TDateTime value) {
   if (value == FLastUsed) return;
   FLastUsed = value;

@@ -30,6 +30,8 @@ class TNoteIcon {
   TNoteIconList& List() const { return *FList; }
   int32_t idNoteIcon() const { return FidNoteIcon; }
   TDateTime LastChanged() const { return FLastChanged; }
+  // A copy keeps the change time of its original.
+  void SetLastChanged(TDateTime value);
   bool Modified() const { return FModified; }
   void SetModified(bool value) { FModified = value; }
   // The stored picture (empty: none).

@@ -192,11 +192,16 @@ void TNoteTab::StoreRows(bool inTransaction, bool insert) {
       sql = "update NoteTabEditView set idNote=:P0,Name=:P1,Text=:P2,Color=:P3,ReadAccess=:P4,WriteAccess=:P5,"
             "LastChanged=:P6,Text2=:P7,BackColor=:P8,ResizedImages=:P9 where idNoteTab=:P10";
     std::string formated;
-    if (withText)
+    if (withText) {
+      // The link rows of the text are bookkeeping of the store, not an
+      // edit: the tab keeps its change time (a copy keeps its original's).
+      const TDateTime changed = FLastChanged;
       formated = CollapseRichTextLinks(FFormatedText, [&](const std::string& address) -> int64_t {
         // An address too long for a link row stays in the text.
         return LinkFitsRow(address, db.DatabaseName()) ? AddLink(address) : 0;
       });
+      FLastChanged = changed;
+    }
     TSQL& q = db.PrepareWriteSQL(1, sql);
     std::string_view text(FText);
     int p = 0;

@@ -1,6 +1,7 @@
 #include "items/sample_notes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "base/errors.h"
@@ -214,6 +215,19 @@ void TSampleNotes::FillNote(TNote& note, int number) {
     for (int i = 0; i < n; ++i) AttachTo(note.Attachments(), firstTab);
   }
   siblings.push_back(note.idItem());
+  // Spread over the three years like the other kinds, so that a cut-off
+  // finds old notes; a child is never older than its parent's creation.
+  // Taken from the number, not the random stream, so the items after the
+  // notes stay as they were.
+  TDateTime today = std::floor(FOptions.Today != 0 ? FOptions.Today : Today());
+  TDateTime day = today - static_cast<double>((number * 389) % (3 * 365)) - 0.4;
+  if (TNote* parent = dynamic_cast<TNote*>(note.Parent())) day = std::max(day, parent->Created());
+  note.SetCreated(day);
+  for (int i = 0; i < note.Tabs().Count(); ++i) {
+    note.Tabs().Get(i).SetCreated(day);
+    note.Tabs().Get(i).SetLastChanged(day);
+  }
+  note.SetLastChanged(day);
 }
 
 void TSampleNotes::Flush(TNoteList& list) {

@@ -12,6 +12,7 @@
 #include "items/task.h"
 #include "items/users.h"
 #include "sync/mail.h"
+#include "sync/notes.h"
 #include "sync/refdata.h"
 #include "sync/tasks.h"
 #include "sync/transfer.h"
@@ -120,6 +121,8 @@ std::unique_ptr<TKindTransfer> MakeTransfer(TItemType t) {
       return std::make_unique<TTaskTransfer>();
     case itMessage:
       return std::make_unique<TMailTransfer>();
+    case itNote:
+      return std::make_unique<TNoteTransfer>();
     default:
       return nullptr;
   }

@@ -225,7 +225,7 @@ bool TKindRun::Pair() {
     if (reason != krReasonCount) FKept[&s] = reason;
   }
   if (!LoadTargetWhenNeeded()) return true;
-  return Upkeep() && Match() && CopyNew() && Store();
+  return Upkeep() && Match() && CopyNew() && Store() && FKind.TransferDependants(FRun);
 }
 
 // The archive's items are needed only when something old is to be paired
@@ -450,6 +450,7 @@ bool TKindRun::Remove() {
       TSyncInfo* record = FMap->FindLocal(s.idItem());
       if (!record || !FTarget || !FTarget->FindItem(record->idRecord())) reason = krNotCopied;
     }
+    if (reason == krReasonCount) reason = FKind.KeptBack(FRun, s);
     if (reason != krReasonCount)
       ++FReport.Kept[reason];
     else

@@ -88,6 +88,10 @@ class TArchiveRun {
   TTaskList& SourceTasks();
   // The source items that own attachments (by identifier).
   const std::unordered_set<int64_t>& SourceAttachmentOwners();
+  // The tabs the note step copied: source tabs into the archive, archive
+  // tabs back into the source (identifiers on the side copied from).
+  std::vector<int64_t>& TabsCopied() { return FTabsCopied; }
+  std::vector<int64_t>& TabsCopiedBack() { return FTabsCopiedBack; }
 
   // Runs store inside one write transaction of db: commits when it returns
   // true, rolls back and calls restore when it returns false (a Cancel) or
@@ -108,6 +112,7 @@ class TArchiveRun {
   TUserMaskMap FToTarget, FToSource;
   std::unique_ptr<TTaskList> FSourceTasks;
   std::unique_ptr<std::unordered_set<int64_t>> FAttachmentOwners;
+  std::vector<int64_t> FTabsCopied, FTabsCopiedBack;
 };
 
 // What the pattern needs of one kind.
@@ -166,6 +171,15 @@ class TKindTransfer {
   // Saves what StoreItems clears; the result gives it back after a
   // rollback.
   virtual std::function<void()> SaveStoreState(const std::vector<TQELMItem*>& items) = 0;
+  // After the items and their mapping records are committed: transfers
+  // what the items hold in rows of their own (a note's tabs), committing
+  // it in transactions of its own. False when the user cancelled.
+  virtual bool TransferDependants(TArchiveRun&) { return true; }
+  // Why an old source item that would leave must stay after all (its
+  // dependants could not all be copied, a child that stays cannot be moved
+  // out from under it), or krReasonCount. Asked by the removal, also
+  // without a target.
+  virtual TKeptReason KeptBack(TArchiveRun&, const TQELMItem&) { return krReasonCount; }
 
   // Removes items (old, current in the archive, checked unchanged) from the
   // source inside the caller's open transaction 1; to the trash with

@@ -94,7 +94,7 @@ TEST_F(ArchiveCommandTest, UsageErrors) {
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--action", "delete"}, "leave out the ARCHIVE"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--action", "burn"}, "archive, trash or delete"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "tasks,todos"}, "to-dos"},
-      {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "notes"}, "not in this build yet"},
+      {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "mail"}, "not in this build yet"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "spam"}, "\"spam\""},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--tasks-completed", "maybe"}, "yes or no"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--user", "ANNA"}, "server databases only"},

@@ -155,10 +155,11 @@ inline void MakeSampleSource(const std::string& path, TSampleOptions options, co
     ASSERT_TRUE(db.ChangePassword(password, 0));
   }
   options.Today = SampleToday();
-  // Tasks alone: the sample's notes put attachments on some tasks, and a
-  // task with attachments stays in the source until attachments can be
-  // transferred (a test of its own covers that); the other kinds are not
-  // archived yet, and contacts would add yearly tasks of their own.
+  // Notes only when asked for (they are spread over the three years, some
+  // old): they put attachments on some tasks, and a task with attachments
+  // stays in the source until attachments can be transferred (a test of
+  // its own covers that); the other kinds are not archived yet, and
+  // contacts would add yearly tasks of their own.
   if (options.Notes < 0) options.Notes = 0;
   if (options.Messages < 0) options.Messages = 0;
   options.ToDoShare = options.ContactShare = options.PasswordShare = 0;
