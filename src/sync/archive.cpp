@@ -10,6 +10,7 @@
 #include "env/status.h"
 #include "items/task.h"
 #include "items/users.h"
+#include "sync/links.h"
 #include "sync/refdata.h"
 #include "sync/tasks.h"
 #include "sync/transfer.h"
@@ -173,6 +174,8 @@ void RunArchive(TDatabase& source, TDatabase* target, const TArchiveOptions& opt
     std::unique_ptr<TKindTransfer> transfer = MakeTransfer(t);
     if (!TransferKind(run, *transfer) || run.CheckCancelled()) return;
   }
+  // The links follow what every kind copied and moved.
+  if (target && HasItemType(kinds, itNote)) ArchiveLinks(run);
 }
 
 }  // namespace qelm
