@@ -300,7 +300,10 @@ void CopyAttachment(TAttachment& from, TAttachment& to, const TSyncInfoList& par
   const bool fromMessage = ItemTypeOfID(from.idParent()) == itMessage;
 
   to.Assign(from, false);
-  to.SetidParent(owner);
+  // A stored copy keeps its owner: the owner's pair may name an item that
+  // has since handed its attachments on (a series master that left before
+  // its occurrences), and a row under a gone owner would be lost.
+  if (!existed) to.SetidParent(owner);
   // A note's inline image names its tab: the copy names the tab's copy.
   if (cidMap && to.CID().rfind("cid:", 0) == 0) {
     int64_t tab = 0, mapped = 0;

@@ -54,7 +54,8 @@ void ArchiveAttachments(TArchiveRun& run, TItemType ownerType, TSyncInfoList& pa
 bool SameAttachment(const TAttachment& t, const TAttachment* s, const TSyncInfoList& parentMap);
 
 // Copies from over to (either direction; from and to belong to different
-// databases): the owner translated through parentMap, name, content
+// databases): for a new row the owner translated through parentMap (a
+// stored row keeps its owner), name, content
 // identifier (for notes translated through cidMap), size, change time and
 // the bytes. Writes to's row in the open write transaction 1 of to's
 // database (its own transaction when none is open). The bytes go from

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "archivefixture.h"
 #include "attachfixture.h"
@@ -99,6 +100,64 @@ TEST_F(ArchiveAttachmentsTest, OldOwnersTakeEveryByteAlongYoungOnesKeepTheirsAnd
     EXPECT_EQ(test::DumpTables(FSource), sourceRows);
     EXPECT_EQ(test::DumpTables(FArchive), archiveRows);
   }
+}
+
+TEST_F(ArchiveAttachmentsTest, ASeriesKeepsItsAttachmentsInBothFilesAndALaterChangeInTheArchiveComesBack) {
+  Reset();
+  MakeSource(FSource, test::SmallRichSample(24));
+  test::MakeFreshDatabase(FArchive);
+  TDateTime cutOff;
+  {
+    auto s = Open(FSource);
+    cutOff = test::CutOffAcrossASeries(*s);
+  }
+  TArchiveOptions options = TaskOptions(cutOff);
+  // The master of a series across the cut-off leaves before some of its
+  // occurrences: its attachment goes to the archive and stays with the
+  // occurrences left behind.
+  int64_t master = 0;
+  std::map<int64_t, std::pair<int, int>> series;
+  auto before = Tasks(FSource, options);
+  for (const auto& t : before)
+    if (t.parent != 0) (t.old ? series[t.parent].first : series[t.parent].second)++;
+  for (const auto& t : before)
+    if (t.master && t.old && series[t.id].second > 0) master = t.id;
+  ASSERT_NE(master, 0);
+  int64_t sid;
+  {
+    auto s = Open(FSource);
+    sid = test::AddAttachment(*s, master, "plan.txt", "version 1", EncodeDate(2021, 1, 1));
+  }
+  Archive(FSource, FArchive, options);
+  auto s = Open(FSource);
+  auto a = Open(FArchive);
+  auto kept = test::StoredAttachment(*s, sid);
+  ASSERT_TRUE(kept);
+  EXPECT_NE(kept->owner, master);
+  EXPECT_EQ(kept->data, "version 1");
+  auto pairs = LoadSyncInfoList(AttachmentListCode(itTask), *s, *a);
+  const int64_t tid = pairs->ToRecord(sid);
+  ASSERT_NE(tid, 0);
+  auto copy = test::StoredAttachment(*a, tid);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->data, "version 1");
+  // A later change in the archive comes back to the source row, which stays
+  // with its new owner.
+  {
+    TAttachmentList list(*a, 0);
+    list.LoadIDs(std::to_string(tid));
+    list[0].LoadData("version 2");
+    list[0].SetLastChanged(EncodeDate(2025, 1, 1));
+    list[0].Store(false);
+  }
+  s->Close();
+  a->Close();
+  Archive(FSource, FArchive, options);
+  s = Open(FSource);
+  auto back = test::StoredAttachment(*s, sid);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->data, "version 2");
+  EXPECT_EQ(back->owner, kept->owner);
 }
 
 TEST_F(ArchiveAttachmentsTest, AnUnpairedArchiveAttachmentOfAPairedOwnerIsPairedAndTheNewerSideWins) {
