@@ -20,7 +20,6 @@ constexpr const char* kSyncError = "Attachment sync error.";
 // Change times read back from the database are the same stored value when
 // they differ by less than a millisecond (the column keeps 1/10 ms).
 constexpr TDateTime kSameTime = 1.0 / kMSecsPerDay;
-constexpr size_t kLookupsUpTo = 64;
 
 // Contact groups and mail identities have no cut-off of their own: their
 // attachments all go along.
@@ -387,16 +386,15 @@ std::unordered_set<int64_t> OwnersWithUnpairedAttachments(TArchiveRun& run, TIte
     }
     q.Close();
   };
-  const std::string select = "select idAttachment,idParent,LastChanged from AttachmentNameView";
-  if (wanted.size() > kLookupsUpTo) {
-    TSQL& q = query(select);
-    q.ExecQuery();
-    read(q);
-    return out;
-  }
-  for (int64_t owner : wanted) {
-    TSQL& q = query(select + " where idParent=:P0");
-    q.Params(0).SetInt64(owner);
+  // The owners by lists of their identifiers (numbers of our own making):
+  // one statement per hundreds of owners, each served by the owner index.
+  constexpr size_t kPerStatement = 200;
+  std::vector<int64_t> list(wanted.begin(), wanted.end());
+  for (size_t from = 0; from < list.size(); from += kPerStatement) {
+    std::string text = "select idAttachment,idParent,LastChanged from AttachmentNameView where idParent in (";
+    for (size_t i = from; i < list.size() && i < from + kPerStatement; ++i)
+      text += (i == from ? "" : ",") + std::to_string(list[i]);
+    TSQL& q = query(text + ")");
     q.ExecQuery();
     read(q);
   }

@@ -194,7 +194,13 @@ bool TKindRun::Run() {
   FReport = TKindReport();
   StatusText(LangText(FKind.StatusTextNo()));
   FSource = &FKind.LoadSource(FRun);
+  // Registered while the kind runs: the list may belong to the kind.
   FRun.SetSourceItems(FKind.Kind(), FSource);
+  struct TUnregister {
+    TArchiveRun& Run;
+    TItemType Kind;
+    ~TUnregister() { Run.SetSourceItems(Kind, nullptr); }
+  } unregister{FRun, FKind.Kind()};
   if (Cancelled()) return false;
   if (FRun.HasTarget() && !Pair()) return false;
   if (Cancelled()) return false;

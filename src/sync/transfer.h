@@ -88,7 +88,7 @@ class TArchiveRun {
   // The source items that own attachments (by identifier).
   const std::unordered_set<int64_t>& SourceAttachmentOwners();
   // The live source items of a kind, as its step loaded them (TransferKind
-  // registers them; nullptr when no step did). Not owned.
+  // registers them while the kind runs; nullptr otherwise). Not owned.
   TQELMItemList* SourceItems(TItemType kind) const;
   void SetSourceItems(TItemType kind, TQELMItemList* items);
   // Note tabs copied by the note step: source tabs copied into the archive,
