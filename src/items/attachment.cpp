@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/errors.h"
 #include "base/random.h"
@@ -421,6 +422,24 @@ void TAttachmentList::LoadIDs(const std::string& ids) {
     q.ExecQuery();
     LoadRows(q);
   }
+}
+
+void TAttachmentList::LoadIDs(const std::vector<int64_t>& ids) {
+  constexpr size_t kLookupsUpTo = 64;
+  Clear();
+  if (ids.size() <= kLookupsUpTo) {
+    for (int64_t id : ids) {
+      TSQL& q = FDB->PrepareReadSQL(
+          "select idAttachment,idParent,LastChanged,FileName,Size from AttachmentFullView where idAttachment=:P0");
+      q.Params(0).SetInt64(id);
+      q.ExecQuery();
+      LoadRows(q);
+    }
+    return;
+  }
+  std::unordered_set<int64_t> wanted(ids.begin(), ids.end());
+  LoadRows(FDB->ExecReadSQL("select idAttachment,idParent,LastChanged,FileName,Size from AttachmentFullView"));
+  std::erase_if(FItems, [&](const std::unique_ptr<TAttachment>& a) { return !wanted.count(a->FidAttachment); });
 }
 
 void TAttachmentList::LoadAll(bool includeDeleted) {

@@ -159,6 +159,9 @@ class TAttachmentList {
   void LoadMaxSize(int32_t maxSize, bool loadData);
   // The attachments listed (decimal identifiers, comma-separated).
   void LoadIDs(const std::string& ids);
+  // The same from a vector, in the order the rows come: a few by lookups,
+  // many with one pass over the rows the user may read.
+  void LoadIDs(const std::vector<int64_t>& ids);
   // Every attachment the user may read (of live owners unless
   // includeDeleted).
   void LoadAll(bool includeDeleted);

@@ -11,6 +11,7 @@
 #include "items/message.h"
 #include "items/task.h"
 #include "items/users.h"
+#include "sync/links.h"
 #include "sync/mail.h"
 #include "sync/notes.h"
 #include "sync/refdata.h"
@@ -182,6 +183,8 @@ void RunArchive(TDatabase& source, TDatabase* target, const TArchiveOptions& opt
     std::unique_ptr<TKindTransfer> transfer = MakeTransfer(t);
     if (!TransferKind(run, *transfer) || run.CheckCancelled()) return;
   }
+  // The links follow what every kind copied and moved.
+  if (target && HasItemType(kinds, itNote)) ArchiveLinks(run);
 }
 
 }  // namespace qelm

@@ -7,6 +7,7 @@
 #include "env/status.h"
 #include "items/calendar.h"
 #include "items/task.h"
+#include "sync/attachments.h"
 
 namespace qelm {
 namespace {
@@ -130,13 +131,18 @@ bool TTaskTransfer::IsOld(const TQELMItem& item) const {
   return TaskArchivable(static_cast<const TTask&>(item), *FOptions);
 }
 
-TKeptReason TTaskTransfer::Untransferable(TArchiveRun& run, const TQELMItem& item) {
-  // The occurrences of a series share the attachments kept under their
-  // master.
-  const auto& owners = run.SourceAttachmentOwners();
-  const auto& task = static_cast<const TTask&>(item);
-  if (owners.count(task.idItem()) || (task.IsOccurrence() && owners.count(task.idParent()))) return krAttachments;
-  return krReasonCount;
+void TTaskTransfer::TransferAttachments(TArchiveRun& run, TSyncInfoList& map) {
+  ArchiveAttachments(run, itTask, map, nullptr);
+}
+
+std::unordered_set<int64_t> TTaskTransfer::HeldBack(TArchiveRun& run, const std::vector<TQELMItem*>& leaving) {
+  // Only the rows a task owns go with it: the attachments of a series are
+  // kept under its master, and a master that leaves before its last
+  // occurrence hands them on to the occurrence.
+  std::vector<int64_t> owners;
+  owners.reserve(leaving.size());
+  for (const TQELMItem* i : leaving) owners.push_back(i->idItem());
+  return OwnersWithUnpairedAttachments(run, itTask, owners);
 }
 
 bool TTaskTransfer::Equal(const TQELMItem& target, const TQELMItem& source) const {

@@ -3,8 +3,8 @@
 // name within paired accounts), then the tasks through the common pattern.
 // Series masters are handled before their occurrences, so an occurrence's
 // copy can point to its master's copy; a master's copy carries the repeat
-// rule, occurrences carry none. A task whose series master owns
-// attachments stays in the source while attachments cannot be copied.
+// rule, occurrences carry none. A task leaves only when its attachments
+// are in the archive (those of a series are kept under its master).
 #include <memory>
 #include <unordered_set>
 
@@ -37,7 +37,6 @@ class TTaskTransfer : public TKindTransfer {
   TQELMItemList& LoadTarget(TArchiveRun& run) override;
   void Order(TQELMItemList& list) override;
   bool IsOld(const TQELMItem& item) const override;
-  TKeptReason Untransferable(TArchiveRun& run, const TQELMItem& item) override;
   bool Equal(const TQELMItem& target, const TQELMItem& source) const override;
   size_t MatchKey(const TQELMItem& item) const override;
   void PrepareCopies(TArchiveRun& run, const std::vector<TQELMItem*>& items) override;
@@ -45,6 +44,8 @@ class TTaskTransfer : public TKindTransfer {
   TCopyResult Copy(TArchiveRun& run, TQELMItem& from, TQELMItem& to, TDirection d) override;
   bool StoreItems(TArchiveRun& run, const std::vector<TQELMItem*>& items) override;
   std::function<void()> SaveStoreState(const std::vector<TQELMItem*>& items) override;
+  void TransferAttachments(TArchiveRun& run, TSyncInfoList& map) override;
+  std::unordered_set<int64_t> HeldBack(TArchiveRun& run, const std::vector<TQELMItem*>& leaving) override;
   bool RemoveFromSource(TArchiveRun& run, TQELMItemList& source, const std::vector<TQELMItem*>& items,
                         bool toTrash) override;
 

@@ -127,6 +127,13 @@ const std::unordered_set<int64_t>& TArchiveRun::SourceAttachmentOwners() {
   return *FAttachmentOwners;
 }
 
+TQELMItemList* TArchiveRun::SourceItems(TItemType kind) const {
+  auto f = FSourceItems.find(kind);
+  return f == FSourceItems.end() ? nullptr : f->second;
+}
+
+void TArchiveRun::SetSourceItems(TItemType kind, TQELMItemList* items) { FSourceItems[kind] = items; }
+
 bool TArchiveRun::StoreInTransaction(TDB& db, const std::function<bool()>& store,
                                      const std::function<void()>& restore, bool snapshot) {
   if (DryRun()) return true;
@@ -202,8 +209,19 @@ bool TKindRun::Run() {
   FReport = TKindReport();
   StatusText(LangText(FKind.StatusTextNo()));
   FSource = &FKind.LoadSource(FRun);
+  // Registered while the kind runs: the list may belong to the kind.
+  FRun.SetSourceItems(FKind.Kind(), FSource);
+  struct TUnregister {
+    TArchiveRun& Run;
+    TItemType Kind;
+    ~TUnregister() { Run.SetSourceItems(Kind, nullptr); }
+  } unregister{FRun, FKind.Kind()};
   if (Cancelled()) return false;
   if (FRun.HasTarget() && !Pair()) return false;
+  if (Cancelled()) return false;
+  // The attachments follow their owners' committed copies, before any
+  // owner can leave.
+  if (FRun.HasTarget()) FKind.TransferAttachments(FRun, *FMap);
   if (Cancelled()) return false;
   if (!Remove()) return false;
   FReport.Done = true;
@@ -457,7 +475,22 @@ bool TKindRun::Remove() {
       leaving.push_back(&s);
   }
   if (leaving.empty()) return true;
+  // An owner leaves only with all its attachments in the archive.
+  auto keepHeldBack = [&](std::vector<TQELMItem*>& items) {
+    if (!FRun.HasTarget()) return;
+    std::unordered_set<int64_t> held = FKind.HeldBack(FRun, items);
+    if (held.empty()) return;
+    std::vector<TQELMItem*> rest;
+    rest.reserve(items.size());
+    for (TQELMItem* s : items)
+      if (held.count(s->idItem()))
+        ++FReport.Kept[krNotCopied];
+      else
+        rest.push_back(s);
+    items.swap(rest);
+  };
   if (FRun.DryRun()) {
+    keepHeldBack(leaving);
     FReport.Removed = static_cast<int>(leaving.size());
     return true;
   }
@@ -475,13 +508,14 @@ bool TKindRun::Remove() {
       else
         unchanged.push_back(s);
     }
+    keepHeldBack(unchanged);
     if (Cancelled()) return false;
     if (!FKind.RemoveFromSource(FRun, *FSource, unchanged, FRun.Options().Action == aaTrash)) return false;
     removed = static_cast<int>(unchanged.size());
     return !Cancelled();
   };
-  const int changedBefore = FReport.Kept[krChanged];
-  auto restore = [&] { FReport.Kept[krChanged] = changedBefore; };
+  const auto keptBefore = FReport.Kept;
+  auto restore = [&] { FReport.Kept = keptBefore; };
   // Another program that changes an item after the check and before the
   // commit makes the removal fail with an update conflict instead of
   // losing that change. The removal is then undone as a whole and its items

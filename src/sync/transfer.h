@@ -88,8 +88,13 @@ class TArchiveRun {
   TTaskList& SourceTasks();
   // The source items that own attachments (by identifier).
   const std::unordered_set<int64_t>& SourceAttachmentOwners();
-  // The tabs the note step copied: source tabs into the archive, archive
-  // tabs back into the source (identifiers on the side copied from).
+  // The live source items of a kind, as its step loaded them (TransferKind
+  // registers them while the kind runs; nullptr otherwise). Not owned.
+  TQELMItemList* SourceItems(TItemType kind) const;
+  void SetSourceItems(TItemType kind, TQELMItemList* items);
+  // Note tabs copied by the note step: source tabs copied into the archive,
+  // and archive tabs copied into the source (identifiers); the link step
+  // rewrites their links.
   std::vector<int64_t>& TabsCopied() { return FTabsCopied; }
   std::vector<int64_t>& TabsCopiedBack() { return FTabsCopiedBack; }
 
@@ -112,6 +117,7 @@ class TArchiveRun {
   TUserMaskMap FToTarget, FToSource;
   std::unique_ptr<TTaskList> FSourceTasks;
   std::unique_ptr<std::unordered_set<int64_t>> FAttachmentOwners;
+  std::unordered_map<int, TQELMItemList*> FSourceItems;
   std::vector<int64_t> FTabsCopied, FTabsCopiedBack;
 };
 
@@ -180,6 +186,19 @@ class TKindTransfer {
   // out from under it), or krReasonCount. Asked by the removal, also
   // without a target.
   virtual TKeptReason KeptBack(TArchiveRun&, const TQELMItem&) { return krReasonCount; }
+
+  // With a target, once the kind's items and their mapping records (map)
+  // are committed and before the removal: brings over the attachments of
+  // the items (sync/attachments.h). The default does nothing; a kind that
+  // does not copy attachments keeps their owners back (Untransferable).
+  virtual void TransferAttachments(TArchiveRun&, TSyncInfoList& /*map*/) {}
+  // With a target, inside the removal's transaction before anything is
+  // removed: the identifiers of the items of leaving that must stay because
+  // an attachment of theirs has no committed copy in the archive. Default:
+  // none.
+  virtual std::unordered_set<int64_t> HeldBack(TArchiveRun&, const std::vector<TQELMItem*>& /*leaving*/) {
+    return {};
+  }
 
   // Removes items (old, current in the archive, checked unchanged) from the
   // source inside the caller's open transaction 1; to the trash with

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "archivefixture.h"
+#include "attachfixture.h"
 #include "base/errors.h"
 #include "db/fault.h"
 #include "env/status.h"
@@ -31,10 +32,28 @@ class ArchiveFaultTest : public test::TArchiveTest {
     TDatabase db;
     ASSERT_TRUE(db.Open(FTemplates->File("source.qelm"), "SYSDBA", "x", ""));
     FCutOff = test::CutOffAcrossASeries(db);
+    // Attachments on an old single task (one with a folder in its name),
+    // on an old series master and on a young task.
+    TArchiveOptions options = TaskOptions(FCutOff);
+    int64_t single = 0, master = 0, young = 0;
+    for (const auto& t : test::TaskSignatures(db, options)) {
+      if (t.old && t.parent == 0 && !single) single = t.id;
+      if (t.old && t.master && !master) master = t.id;
+      if (!t.old && !young) young = t.id;
+    }
+    ASSERT_TRUE(single && master && young);
+    const TDateTime when = EncodeDate(2021, 5, 6);
+    test::AddAttachment(db, single, "a.txt", "first", when);
+    test::AddAttachment(db, single, "docs/b.bin", test::AttachmentBytes(3000, 4), when);
+    test::AddAttachment(db, master, "series.txt", "of the series", when);
+    test::AddAttachment(db, young, "young.txt", "stays", when);
+    FAttachments = new std::vector<test::TAttachmentSnap>(test::AttachmentsOf(db, itTask));
   }
   static void TearDownTestSuite() {
     delete FTemplates;
     FTemplates = nullptr;
+    delete FAttachments;
+    FAttachments = nullptr;
   }
   void SetUp() override {
     FSource = FDir.File("source.qelm");
@@ -61,20 +80,26 @@ class ArchiveFaultTest : public test::TArchiveTest {
     }
     bool fired = TFaultInjection::Fired();
     TFaultInjection::Disarm();
+    // Whatever was interrupted, an owner that left took its attachments.
+    test::ExpectNoAttachmentLost(*FAttachments, *s, *a, itTask, slTasks);
     TArchiveReport again;
     RunArchive(*s, a.get(), FOptions, again);
     test::ExpectArchivedIn(before, trash, *s, *a, FOptions);
+    // No owner left without its attachments.
+    test::ExpectNoAttachmentLost(*FAttachments, *s, *a, itTask, slTasks);
     return fired;
   }
 
   static test::TTempDir* FTemplates;
   static TDateTime FCutOff;
+  static std::vector<test::TAttachmentSnap>* FAttachments;
   std::string FSource, FArchive;
   TArchiveOptions FOptions;
 };
 
 test::TTempDir* ArchiveFaultTest::FTemplates = nullptr;
 TDateTime ArchiveFaultTest::FCutOff = 0;
+std::vector<test::TAttachmentSnap>* ArchiveFaultTest::FAttachments = nullptr;
 
 // The fixture has what the loops must get through.
 void ExpectRichFixture(const std::vector<test::TTaskSig>& tasks, int64_t trash) {
@@ -142,8 +167,18 @@ TEST_F(ArchiveFaultTest, CancelAtAnyPointThenASecondRunFinishes) {
     if (!report.Kind(itTask).Done) {
       EXPECT_EQ(report.TasksArchived(), 0);
     }
+    {
+      auto s = Open(FSource);
+      auto a = Open(FArchive);
+      test::ExpectNoAttachmentLost(*FAttachments, *s, *a, itTask, slTasks);
+    }
     Archive(FSource, FArchive, FOptions);
     ExpectArchived(before, trash, FSource, FArchive, FOptions);
+    {
+      auto s = Open(FSource);
+      auto a = Open(FArchive);
+      test::ExpectNoAttachmentLost(*FAttachments, *s, *a, itTask, slTasks);
+    }
     if (HasFailure()) break;
   }
 }

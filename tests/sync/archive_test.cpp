@@ -350,7 +350,8 @@ TEST_F(ArchiveTest, OldItemsThatCannotLeaveStayAndAreReported) {
   for (const auto& t : before)
     if (t.old && !t.master && t.parent == 0) singles.push_back(t.id);
   ASSERT_GE(singles.size(), 2u);
-  // One with an attachment, one the signed-in user may not change.
+  // One with an attachment (which goes along now), one the signed-in user
+  // may not change.
   test::ExecAsSysdba(FSource,
                      "insert into Attachments (idAttachment,idParent,LastChanged,FileName,Size) values(" +
                          std::to_string(NewItemID(itAttachment)) + "," + std::to_string(singles[0]) +
@@ -360,19 +361,20 @@ TEST_F(ArchiveTest, OldItemsThatCannotLeaveStayAndAreReported) {
                          std::to_string(singles[1]));
   TArchiveReport report = Archive(FSource, FArchive, options);
   const TKindReport& k = report.Kind(itTask);
-  EXPECT_EQ(k.Kept[krAttachments], 1);
+  EXPECT_EQ(k.Kept[krAttachments], 0);
   EXPECT_EQ(k.Kept[krReadOnly], 1);
   int old = 0;
   for (const auto& t : before) old += t.old;
-  EXPECT_EQ(report.TasksArchived(), old - 2);
-  // The owner of the attachment is not copied; the read-only one is.
-  EXPECT_EQ(k.Copied, old - 1);
-  for (int64_t id : {singles[0], singles[1]})
-    EXPECT_EQ(Count(FSource, "select count(*) from TaskEditView where Status=0 and idTask=" + std::to_string(id)), 1);
-  // The next run finds them again, and nothing else.
+  EXPECT_EQ(report.TasksArchived(), old - 1);
+  // The read-only one is copied, and stays.
+  EXPECT_EQ(k.Copied, old);
+  EXPECT_EQ(Count(FSource, "select count(*) from TaskEditView where Status=0 and idTask=" + std::to_string(singles[1])),
+            1);
+  EXPECT_EQ(Count(FArchive, "select count(*) from Attachments where FileName='a.txt'"), 1);
+  // The next run finds it again, and nothing else.
   std::string archiveRows = Dump(FArchive);
   report = Archive(FSource, FArchive, options);
-  EXPECT_EQ(report.Kind(itTask).KeptTotal(), 2);
+  EXPECT_EQ(report.Kind(itTask).KeptTotal(), 1);
   EXPECT_EQ(report.TasksArchived(), 0);
   EXPECT_EQ(Dump(FArchive), archiveRows);
 }
