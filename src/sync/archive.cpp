@@ -12,6 +12,7 @@
 #include "items/users.h"
 #include "sync/refdata.h"
 #include "sync/tasks.h"
+#include "sync/todos.h"
 #include "sync/transfer.h"
 
 namespace qelm {
@@ -114,6 +115,8 @@ std::unique_ptr<TKindTransfer> MakeTransfer(TItemType t) {
   switch (t) {
     case itTask:
       return std::make_unique<TTaskTransfer>();
+    case itToDo:
+      return std::make_unique<TToDoTransfer>();
     default:
       return nullptr;
   }

@@ -46,7 +46,7 @@ struct TArchiveOptions {
 };
 
 // The kinds this build can archive.
-inline constexpr TItemTypes kArchivableKinds = ItemTypeBit(itTask);
+inline constexpr TItemTypes kArchivableKinds = ItemTypeBit(itTask) | ItemTypeBit(itToDo);
 // The kinds the archive command offers, in the order of the report.
 inline constexpr std::array<TItemType, 5> kArchiveKindOrder = {itTask, itToDo, itNote, itContact, itMessage};
 

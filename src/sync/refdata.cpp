@@ -13,11 +13,7 @@
 #include "sync/transfer.h"
 
 namespace qelm {
-namespace {
 
-// Commits the archive's changed records through storeItems together with
-// the mapping lists kept in the archive, then the lists kept in the source.
-// Nothing is started when nothing is to be written.
 void StoreWithRecords(TArchiveRun& run, bool itemsChanged, const std::function<void()>& storeItems,
                       std::initializer_list<TSyncInfoList*> lists) {
   if (run.DryRun()) return;
@@ -45,6 +41,8 @@ void StoreWithRecords(TArchiveRun& run, bool itemsChanged, const std::function<v
   for (TSyncInfoList* list : lists)
     if (&list->DB() != &archive) list->Store(false, false);
 }
+
+namespace {
 
 // Whether a candidate taken from the back of the list matches.
 template <typename T, typename Pred>

@@ -9,15 +9,6 @@
 #include "items/task.h"
 
 namespace qelm {
-namespace {
-
-int64_t Translate(const TSyncInfoList& list, int64_t id, TDirection d) {
-  return d == dirToTarget ? list.ToRecord(id) : list.ToLocal(id);
-}
-
-size_t HashCombine(size_t seed, size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Calendars
@@ -184,7 +175,7 @@ TCopyResult TTaskTransfer::Copy(TArchiveRun& run, TQELMItem& fromItem, TQELMItem
   const bool isNew = FNew.count(&t) != 0;
   // A copy needs a calendar on its side; without a pair for the calendar
   // an existing item keeps its own, a new one cannot be made.
-  int32_t calendar = static_cast<int32_t>(Translate(*FCalendars, s.StoredidCalendar(), d));
+  int32_t calendar = static_cast<int32_t>(MapID(*FCalendars, s.StoredidCalendar(), d));
   if (calendar == 0 && isNew) {
     FNew.erase(&t);
     return crFailed;
@@ -199,12 +190,12 @@ TCopyResult TTaskTransfer::Copy(TArchiveRun& run, TQELMItem& fromItem, TQELMItem
   t.SetStatusReadOnly(s.StatusReadOnly());
   int32_t category = s.Category().idCategory();
   TSyncInfoList* categories = run.LoadedList(slCategories);
-  t.Category().SetidCategory(category != 0 && categories ? static_cast<int32_t>(Translate(*categories, category, d))
+  t.Category().SetidCategory(category != 0 && categories ? static_cast<int32_t>(MapID(*categories, category, d))
                                                          : 0);
   if (s.Repeating() != 0) {
     if (s.IsSeriesMaster()) {
       t.SetidParent(t.idItem());
-    } else if (int64_t master = Translate(run.List(slTasks), s.idParent(), d)) {
+    } else if (int64_t master = MapID(run.List(slTasks), s.idParent(), d)) {
       t.SetidParent(master);
     }
   }

@@ -91,7 +91,7 @@ TEST_F(ArchiveCommandTest, UsageErrors) {
       {{"archive", "s.qelm", "--older-than", "30", "--action", "archive"}, "needs the ARCHIVE"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--action", "delete"}, "leave out the ARCHIVE"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--action", "burn"}, "archive, trash or delete"},
-      {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "tasks,todos"}, "to-dos"},
+      {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--todos-completed", "maybe"}, "yes or no"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "notes"}, "not in this build yet"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "spam"}, "\"spam\""},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--tasks-completed", "maybe"}, "yes or no"},
@@ -103,7 +103,7 @@ TEST_F(ArchiveCommandTest, UsageErrors) {
     EXPECT_EQ(r.Code, kExitUsage) << c.Args.back() << "\n" << r.Err;
     EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
   }
-  TResult r = Run({"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "todos", "--json"});
+  TResult r = Run({"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "tasks,notes", "--json"});
   EXPECT_EQ(r.Code, kExitUsage);
   EXPECT_EQ(nlohmann::json::parse(r.Out)["ok"], false);
 }

@@ -155,13 +155,13 @@ inline void MakeSampleSource(const std::string& path, TSampleOptions options, co
     ASSERT_TRUE(db.ChangePassword(password, 0));
   }
   options.Today = SampleToday();
-  // Tasks alone: the sample's notes put attachments on some tasks, and a
-  // task with attachments stays in the source until attachments can be
+  // Tasks and to-dos: the sample's notes put attachments on some tasks, and
+  // a task with attachments stays in the source until attachments can be
   // transferred (a test of its own covers that); the other kinds are not
   // archived yet, and contacts would add yearly tasks of their own.
   if (options.Notes < 0) options.Notes = 0;
   if (options.Messages < 0) options.Messages = 0;
-  options.ToDoShare = options.ContactShare = options.PasswordShare = 0;
+  options.ContactShare = options.PasswordShare = 0;
   GenerateSample(db, options);
   db.Close();
 }
@@ -234,7 +234,8 @@ inline std::string DumpTables(const std::string& path) {
   std::string out;
   for (const char* table : {"Tasks", "Reminders", "Participants", "RepeatInfo", "TaskUserData", "HistTasks",
                             "SyncInfo", "Users", "Categories", "Calendars", "CalendarUserData", "Accounts",
-                            "AccountUserData", "Params2", "Attachments"}) {
+                            "AccountUserData", "Params2", "Attachments", "ToDos", "ToDoLists", "ToDoUserData",
+                            "HistToDos", "Assignees", "TaskFields"}) {
     std::vector<std::string> rows;
     TSQL& q = db.ExecReadSQL(std::string("select * from ") + table);
     for (; !q.Eof(); q.Next()) {
