@@ -10,6 +10,7 @@
 #include "items/category.h"
 #include "items/task.h"
 #include "items/users.h"
+#include "sync/todos.h"
 #include "sync/transfer.h"
 
 namespace qelm {
@@ -179,6 +180,7 @@ void ArchiveCategories(TArchiveRun& run) {
     for (int i = 0; i < tasks.Count(); ++i)
       if (TaskArchivable(tasks.Get(i), run.Options())) used.insert(tasks.Get(i).Category().idCategory());
   }
+  if (HasItemType(run.Options().ItemKinds, itToDo)) AddOldToDoCategories(run, used);
   std::vector<TCategory*> candidates;
   for (int i = 0; i < sources.Count(); ++i)
     if (used.count(sources[i].idCategory()) && !map.FindLocal(sources[i].idCategory()))

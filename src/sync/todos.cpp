@@ -94,6 +94,24 @@ void ArchiveToDoLists(TArchiveRun& run, TToDoList& sourceToDos) {
       {&map});
 }
 
+void AddOldToDoCategories(TArchiveRun& run, std::unordered_set<int32_t>& used) {
+  // Read before the to-do step loads its items: only what the cut-off needs.
+  TSQL& q = run.Source().ExecReadSQL(
+      "select Category,StartTime,EndTime,Completion,LastChanged from ToDoEditView where Status=0 and Category<>0");
+  try {
+    for (; !q.Eof(); q.Next()) {
+      int completion = q.Fields(3).IsNull() ? -1 : q.Fields(3).AsInteger();
+      if (ToDoArchivable(q.Fields(1).AsDateTime(), q.Fields(2).AsDateTime(), completion, q.Fields(4).AsDateTime(),
+                         run.Options()))
+        used.insert(q.Fields(0).AsInteger());
+    }
+  } catch (...) {
+    q.Close();
+    throw;
+  }
+  q.Close();
+}
+
 // ---------------------------------------------------------------------------
 // To-dos
 

@@ -34,6 +34,9 @@ void ArchiveToDoLists(TArchiveRun& run, TToDoList& sourceToDos);
 // list is read-only).
 void CopyToDoList(TArchiveRun& run, const TTreeInfo& s, TTreeInfo& t);
 
+// Adds the categories of the source's old to-dos to used.
+void AddOldToDoCategories(TArchiveRun& run, std::unordered_set<int32_t>& used);
+
 class TToDoTransfer : public TKindTransfer {
  public:
   TToDoTransfer();

@@ -5,70 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "archivefixture.h"
-#include "items/contact.h"
-#include "sync/syncinfo.h"
 #include "todofixture.h"
 
 namespace qelm {
 namespace {
 
 using test::SampleToday;
-
-// Adds what a generated source may lack: an old parent with a child that
-// is not old (with an old child of its own) and an old child, an old to-do
-// assigned to a contact the archive has a pair for and to one it has not,
-// an old repeating to-do and an old floating one long overdue. The
-// contacts "Anna Berg" (paired) and "Bert Bauer" (not) go to both files /
-// the source.
-void AddRichToDos(const std::string& source, const std::string& archive, TDateTime cutOff) {
-  auto s = std::make_unique<TDatabase>();
-  ASSERT_TRUE(s->Open(source, "SYSDBA", "x", ""));
-  TContactList contacts(*s);
-  TContact& anna = contacts.AddNew();
-  anna.SetSubject("Anna Berg");
-  TContact& bert = contacts.AddNew();
-  bert.SetSubject("Bert Bauer");
-  contacts.Store(false);
-  int64_t annaId = anna.idItem();
-
-  TToDoList todos(*s);
-  auto add = [&](const std::string& title, TDateTime end, int completion) -> TToDo& {
-    TToDo& t = todos.AddNew();
-    t.SetTitle(title);
-    t.SetDueDate(end);
-    t.SetCompletion(completion);
-    return t;
-  };
-  TToDo& parent = add("Old parent", cutOff - 40, 100);
-  TToDo& young = add("Young child", cutOff + 30, 0);
-  young.SetidParent(parent.idItem());
-  TToDo& oldChild = add("Old child", cutOff - 41, 100);
-  oldChild.SetidParent(parent.idItem());
-  TToDo& grandchild = add("Old grandchild under the young child", cutOff - 50, 100);
-  grandchild.SetidParent(young.idItem());
-  TToDo& assigned = add("Assigned to two", cutOff - 60, 100);
-  assigned.AddAssignee(annaId);
-  assigned.AddAssignee(bert.idItem());
-  TToDo& repeating = add("Weekly old", cutOff - 70, 50);
-  repeating.RepeatInfo().SetStartDate(cutOff - 70);
-  repeating.RepeatInfo().SetRepeatType(rtWeekly);
-  TToDo& floating = add("Floating overdue", cutOff - 80, 20);
-  floating.SetFloating(true);
-  todos.Store(false);
-  s->Close();
-
-  auto a = std::make_unique<TDatabase>();
-  ASSERT_TRUE(a->Open(archive, "SYSDBA", "x", ""));
-  TContactList copies(*a);
-  TContact& copy = copies.AddNew();
-  copy.SetSubject("Anna Berg");
-  copies.Store(false);
-  s = std::make_unique<TDatabase>();
-  ASSERT_TRUE(s->Open(source, "SYSDBA", "x", ""));
-  auto pairs = LoadSyncInfoList(slContacts, *s, *a);
-  pairs->Pair(copy.idItem(), annaId);
-  pairs->Store(false, false);
-}
 
 class ArchiveToDosTest : public test::TArchiveTest {
  protected:
@@ -83,7 +25,7 @@ class ArchiveToDosTest : public test::TArchiveTest {
     o.ToDoShare = 0.6;
     MakeSource(FSource, o);
     test::MakeFreshDatabase(FArchive);
-    AddRichToDos(FSource, FArchive, FCutOff);
+    test::AddRichToDos(FSource, FArchive, FCutOff);
   }
   TArchiveOptions Options(TArchiveAction action = aaArchive) {
     TArchiveOptions o = TaskOptions(FCutOff, action);

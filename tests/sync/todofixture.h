@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "archivefixture.h"
+#include "items/contact.h"
 #include "items/todo.h"
+#include "sync/syncinfo.h"
 
 namespace qelm::test {
 
@@ -107,6 +110,62 @@ inline std::multiset<std::string> LinkedToDos(const std::vector<TToDoSig>& todos
   return out;
 }
 
+// Adds what a generated source may lack: an old parent with a child that
+// is not old (with an old child of its own) and an old child, an old to-do
+// assigned to a contact the archive has a pair for and to one it has not,
+// an old repeating to-do and an old floating one long overdue. The
+// contacts "Anna Berg" (paired) and "Bert Bauer" (not) go to both files /
+// the source.
+inline void AddRichToDos(const std::string& source, const std::string& archive, TDateTime cutOff) {
+  auto s = std::make_unique<TDatabase>();
+  ASSERT_TRUE(s->Open(source, "SYSDBA", "x", ""));
+  TContactList contacts(*s);
+  TContact& anna = contacts.AddNew();
+  anna.SetSubject("Anna Berg");
+  TContact& bert = contacts.AddNew();
+  bert.SetSubject("Bert Bauer");
+  contacts.Store(false);
+  int64_t annaId = anna.idItem();
+
+  TToDoList todos(*s);
+  auto add = [&](const std::string& title, TDateTime end, int completion) -> TToDo& {
+    TToDo& t = todos.AddNew();
+    t.SetTitle(title);
+    t.SetDueDate(end);
+    t.SetCompletion(completion);
+    return t;
+  };
+  TToDo& parent = add("Old parent", cutOff - 40, 100);
+  TToDo& young = add("Young child", cutOff + 30, 0);
+  young.SetidParent(parent.idItem());
+  TToDo& oldChild = add("Old child", cutOff - 41, 100);
+  oldChild.SetidParent(parent.idItem());
+  TToDo& grandchild = add("Old grandchild under the young child", cutOff - 50, 100);
+  grandchild.SetidParent(young.idItem());
+  TToDo& assigned = add("Assigned to two", cutOff - 60, 100);
+  assigned.AddAssignee(annaId);
+  assigned.AddAssignee(bert.idItem());
+  TToDo& repeating = add("Weekly old", cutOff - 70, 50);
+  repeating.RepeatInfo().SetStartDate(cutOff - 70);
+  repeating.RepeatInfo().SetRepeatType(rtWeekly);
+  TToDo& floating = add("Floating overdue", cutOff - 80, 20);
+  floating.SetFloating(true);
+  todos.Store(false);
+  s->Close();
+
+  auto a = std::make_unique<TDatabase>();
+  ASSERT_TRUE(a->Open(archive, "SYSDBA", "x", ""));
+  TContactList copies(*a);
+  TContact& copy = copies.AddNew();
+  copy.SetSubject("Anna Berg");
+  copies.Store(false);
+  s = std::make_unique<TDatabase>();
+  ASSERT_TRUE(s->Open(source, "SYSDBA", "x", ""));
+  auto pairs = LoadSyncInfoList(slContacts, *s, *a);
+  pairs->Pair(copy.idItem(), annaId);
+  pairs->Store(false, false);
+}
+
 // After archiving the to-dos of before: every old one in the archive
 // exactly once with its dependants, gone from the source; every other one
 // still in the source exactly as it was (a child whose parent left now at
@@ -115,7 +174,14 @@ inline void ExpectToDosArchivedIn(const std::vector<TToDoSig>& before, int64_t t
                                   TDatabase& archive, const TArchiveOptions& options) {
   auto after = ToDoSignatures(source, options);
   auto copies = ToDoSignatures(archive, options);
-  EXPECT_EQ(LinkedToDos(copies, false), LinkedToDos(before, true));
+  {
+    auto held = LinkedToDos(copies, false), wanted = LinkedToDos(before, true);
+    std::vector<std::string> extra, missing;
+    std::set_difference(held.begin(), held.end(), wanted.begin(), wanted.end(), std::back_inserter(extra));
+    std::set_difference(wanted.begin(), wanted.end(), held.begin(), held.end(), std::back_inserter(missing));
+    for (const auto& t : extra) ADD_FAILURE() << "in the archive, not expected: " << t;
+    for (const auto& t : missing) ADD_FAILURE() << "missing from the archive: " << t;
+  }
   std::map<int64_t, const TToDoSig*> was;
   for (const auto& t : before) was[t.id] = &t;
   std::set<int64_t> left;
