@@ -14,6 +14,7 @@
 #include "db/fault.h"
 #include "env/langstr.h"
 #include "sync/archivefixture.h"
+#include "sync/todofixture.h"
 
 namespace qelm::test {
 namespace {
@@ -268,6 +269,10 @@ TEST_F(ArchiveCommandTest, KilledAtAnyPointThenRunAgain) {
   const TArchiveOptions options = CutOffOptions();
   auto before = TaskSignatures(*Open(FSource), options);
   int64_t trash = Open(FSource)->ReadFieldAsInt64("select count(*) from TaskEditView where Status<>0");
+  TArchiveOptions withToDos = options;
+  withToDos.ItemKinds |= ItemTypeBit(itToDo);
+  auto todos = ToDoSignatures(*Open(FSource), withToDos);
+  int64_t todoTrash = Open(FSource)->ReadFieldAsInt64("select count(*) from ToDoEditView where Status<>0");
   // The archive exists (an earlier run made it) or not.
   auto fresh = [&](bool withArchive) {
     Fresh();
@@ -305,6 +310,7 @@ TEST_F(ArchiveCommandTest, KilledAtAnyPointThenRunAgain) {
     auto s = Open(FSource);
     auto a = Open(FArchive);
     ExpectArchivedIn(before, trash, *s, *a, options);
+    ExpectToDosArchivedIn(todos, todoTrash, *s, *a, withToDos);
     if (HasFailure()) break;
   }
 }

@@ -198,8 +198,11 @@ inline void ExpectToDosArchivedIn(const std::vector<TToDoSig>& before, int64_t t
     bool parentLeft = w->second->parent != 0 && (p == was.end() || p->second->old);
     EXPECT_EQ(t.parent, parentLeft ? 0 : w->second->parent) << t.content;
   }
-  for (const auto& t : before)
-    if (!t.old) EXPECT_TRUE(left.count(t.id)) << "lost: " << t.content;
+  for (const auto& t : before) {
+    if (!t.old) {
+      EXPECT_TRUE(left.count(t.id)) << "lost: " << t.content;
+    }
+  }
   EXPECT_EQ(source.ReadFieldAsInt64("select count(*) from ToDoEditView where Status<>0"), trashBefore);
   EXPECT_EQ(archive.ReadFieldAsInt64(
                 "select count(*) from (select Name,Color from ToDoListEditView group by Name,Color having count(*)>1)"),
