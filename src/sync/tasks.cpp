@@ -90,6 +90,13 @@ void ArchiveCalendars(TArchiveRun& run) {
 // ---------------------------------------------------------------------------
 // Tasks
 
+void LeaveEmptyListsUnwritten(TBaseTask& t) {
+  if (t.HasReminderList() && t.Reminders().Count() == 0) t.Reminders().SetModified(false);
+  if (t.Reminder().Time() == 0) t.Reminder().SetModified(false);
+  if (t.HasParticipantList() && t.Participants().Count() == 0 && t.OrganizerEMail().empty())
+    t.Participants().SetModified(false);
+}
+
 TTaskTransfer::TTaskTransfer() = default;
 TTaskTransfer::~TTaskTransfer() = default;
 
@@ -211,13 +218,7 @@ TCopyResult TTaskTransfer::Copy(TArchiveRun& run, TQELMItem& fromItem, TQELMItem
   t.SetRepeating(s.Repeating());
   t.SetCreated(s.Created());
   t.SetLastChanged(s.LastChanged());
-  if (isNew) {
-    // Nothing to delete under a new item: its empty lists need no rewrite.
-    if (t.HasReminderList() && t.Reminders().Count() == 0) t.Reminders().SetModified(false);
-    if (t.Reminder().Time() == 0) t.Reminder().SetModified(false);
-    if (t.HasParticipantList() && t.Participants().Count() == 0 && t.OrganizerEMail().empty())
-      t.Participants().SetModified(false);
-  }
+  if (isNew) LeaveEmptyListsUnwritten(t);
   return crCopied;
 }
 
@@ -239,17 +240,7 @@ bool TTaskTransfer::StoreItems(TArchiveRun& run, const std::vector<TQELMItem*>& 
 }
 
 std::function<void()> TTaskTransfer::SaveStoreState(const std::vector<TQELMItem*>& items) {
-  std::vector<std::pair<TBaseTask*, TBaseTask::TStoreState>> saved;
-  saved.reserve(items.size());
-  for (TQELMItem* i : items) {
-    auto* t = static_cast<TBaseTask*>(i);
-    saved.emplace_back(t, t->SaveStoreState());
-  }
-  std::unordered_set<const TQELMItem*> isNew = FNew;
-  return [this, saved = std::move(saved), isNew = std::move(isNew)] {
-    for (auto& [t, state] : saved) t->RestoreStoreState(state);
-    FNew = isNew;
-  };
+  return SaveItemStates(items, FNew, &TBaseTask::SaveStoreState, &TBaseTask::RestoreStoreState);
 }
 
 bool TTaskTransfer::RemoveFromSource(TArchiveRun& run, TQELMItemList&, const std::vector<TQELMItem*>& items,

@@ -9,6 +9,7 @@
 #include "items/todo.h"
 #include "sync/basefields.h"
 #include "sync/refdata.h"
+#include "sync/tasks.h"
 
 namespace qelm {
 namespace {
@@ -274,13 +275,7 @@ TCopyResult TToDoTransfer::Copy(TArchiveRun& run, TQELMItem& fromItem, TQELMItem
   // The category's change time counts as the item's at the store.
   t.Category().SetLastChanged(s.LastChanged());
   t.SetLastChanged(s.LastChanged());
-  if (isNew) {
-    // Nothing to delete under a new item: its empty lists need no rewrite.
-    if (t.HasReminderList() && t.Reminders().Count() == 0) t.Reminders().SetModified(false);
-    if (t.Reminder().Time() == 0) t.Reminder().SetModified(false);
-    if (t.HasParticipantList() && t.Participants().Count() == 0 && t.OrganizerEMail().empty())
-      t.Participants().SetModified(false);
-  }
+  if (isNew) LeaveEmptyListsUnwritten(t);
   return crCopied;
 }
 
@@ -306,17 +301,7 @@ bool TToDoTransfer::StoreItems(TArchiveRun& run, const std::vector<TQELMItem*>& 
 }
 
 std::function<void()> TToDoTransfer::SaveStoreState(const std::vector<TQELMItem*>& items) {
-  std::vector<std::pair<TToDo*, TToDo::TToDoState>> saved;
-  saved.reserve(items.size());
-  for (TQELMItem* i : items) {
-    auto* t = static_cast<TToDo*>(i);
-    saved.emplace_back(t, t->SaveToDoState());
-  }
-  std::unordered_set<const TQELMItem*> isNew = FNew;
-  return [this, saved = std::move(saved), isNew = std::move(isNew)] {
-    for (auto& [t, state] : saved) t->RestoreToDoState(state);
-    FNew = isNew;
-  };
+  return SaveItemStates(items, FNew, &TToDo::SaveToDoState, &TToDo::RestoreToDoState);
 }
 
 bool TToDoTransfer::RemoveFromSource(TArchiveRun& run, TQELMItemList& source, const std::vector<TQELMItem*>& items,
