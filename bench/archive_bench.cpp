@@ -16,7 +16,7 @@
 // most of their time in the deletes: the schema's cascade from a deleted
 // task to its series occurrences reads the whole Tasks table (there is no
 // index on IDPARENT), so removing n of N tasks costs n * N row reads.
-// Arguments: [items] [rounds] (default 100000 1).
+// Arguments: [items] [rounds] [share of to-dos] (default 100000 1 0.5).
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,8 +250,9 @@ TTimes Measure(const std::function<void()>& fn) {
 
 int main(int argc, char** argv) {
   if (argc > 1) kItems = std::max(100, std::atoi(argv[1]));
-  kTasks = kItems / 2;
-  kToDos = kItems - kTasks;
+  double toDoShare = argc > 3 ? std::clamp(std::atof(argv[3]), 0.0, 1.0) : 0.5;
+  kToDos = static_cast<int>(kItems * toDoShare);
+  kTasks = kItems - kToDos;
   if (argc > 2) kRounds = std::max(1, std::atoi(argv[2]));
   RandomizeIDs();
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("archive-bench-" + std::to_string(getpid()));
