@@ -41,7 +41,7 @@ void TToDoList::LoadAssignees() {
 
 void TToDoList::LoadAssignees(const std::vector<TToDo*>& todos) {
   if (todos.empty()) return;
-  // A few are read one by one; more with one pass over the rows of the live
+  // A few are read one by one; more with one pass over the rows of all
   // to-dos.
   if (todos.size() <= 16) {
     for (TToDo* t : todos) t->LoadAssignees();
@@ -57,7 +57,7 @@ void TToDoList::LoadAssignees(const std::vector<TToDo*>& todos) {
   TDB& db = todos.front()->List().DB();
   TSQL& q = db.ExecReadSQL(
       "select A.idTask,A.idContact,C.Subject from Assignees A join ToDoEditView T on T.idToDo=A.idTask left join "
-      "ContactEditView C on A.idContact=C.idContact where T.Status=0 and C.Status=0 order by A.idTask,A.idContact");
+      "ContactEditView C on A.idContact=C.idContact where C.Status=0 order by A.idTask,A.idContact");
   try {
     for (; !q.Eof(); q.Next()) {
       auto f = rows.find(q.Fields(0).AsInt64());
