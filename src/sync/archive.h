@@ -46,7 +46,7 @@ struct TArchiveOptions {
 };
 
 // The kinds this build can archive.
-inline constexpr TItemTypes kArchivableKinds = ItemTypeBit(itTask) | ItemTypeBit(itToDo);
+inline constexpr TItemTypes kArchivableKinds = ItemTypeBit(itTask) | ItemTypeBit(itToDo) | ItemTypeBit(itMessage);
 // The kinds the archive command offers, in the order of the report.
 inline constexpr std::array<TItemType, 5> kArchiveKindOrder = {itTask, itToDo, itNote, itContact, itMessage};
 
@@ -56,6 +56,7 @@ enum TKeptReason : int {
   krAttachments,     // it has attachments, which this build cannot copy
   krChanged,         // someone changed or removed it while the run went on
   krNotCopied,       // its copy could not be made (no calendar for it)
+  krUnreadable,      // its stored content cannot be read
   krReasonCount
 };
 
