@@ -38,6 +38,8 @@ class TCategory {
   TCategoryType Type() const { return FType; }
   void SetType(TCategoryType value);
   TDateTime LastChanged() const { return FLastChanged; }
+  // The time of the last change as another copy of the item has it.
+  void SetLastChanged(TDateTime value) { FLastChanged = value; }
   bool Modified() const { return FModified; }
   void SetModified(bool value) { FModified = value; }
   bool ReadOnly() const { return FType != ctCategory; }

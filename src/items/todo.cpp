@@ -128,6 +128,7 @@ void TToDo::SetCompletion(int value) {
 }
 
 void TToDo::ApplyFloat() {
+  if (ToDoList().KeepDueDates()) return;
   if (!FFloating || FCompletion >= 100 || FEndTime == 0) return;
   TDateTime today = Today(), due = DueDate();
   if (today <= Trunc(due)) return;
@@ -161,6 +162,11 @@ void TToDo::LoadAssignees() {
     }
     q.Close();
   }
+  FAssignees.SetLoaded(std::move(ids));
+}
+
+void TToDo::SetLoadedAssignees(std::vector<int64_t> ids, std::string names) {
+  FAssignedNames = std::move(names);
   FAssignees.SetLoaded(std::move(ids));
 }
 

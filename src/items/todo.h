@@ -86,6 +86,9 @@ class TToDo : public TBaseTask {
   const std::string& AssignedNames();
   void LoadAssignees();
   bool AssigneesChanged() const { return FAssignees.Modified(); }
+  // Takes ids and names as the rows read (by a caller that reads the rows
+  // of many to-dos at once).
+  void SetLoadedAssignees(std::vector<int64_t> ids, std::string names);
 
   // The repeat rule, made (and read) on first use.
   TToDoRepeatInfo& RepeatInfo();
@@ -95,7 +98,8 @@ class TToDo : public TBaseTask {
   int ItemCount();
   TToDo& Items(int index);
 
-  // Moves the due date of an open floating to-do that is overdue to today.
+  // Moves the due date of an open floating to-do that is overdue to today
+  // (not while the list keeps due dates).
   void ApplyFloat();
 
   void LoadRecord(TSQL& sql) override;
@@ -107,8 +111,7 @@ class TToDo : public TBaseTask {
   // The item's references, and (unless backTextOnly) its assignees.
   void GetReferencesItemsID(std::vector<TItemReference>& ids, bool backTextOnly) override;
 
- private:
-  friend class TToDoList;
+  // What a store changes, to put back after the caller rolled it back.
   struct TToDoState {
     TStoreState Task;
     bool SetCompleted;
@@ -117,6 +120,9 @@ class TToDo : public TBaseTask {
   };
   TToDoState SaveToDoState() const;
   void RestoreToDoState(const TToDoState& state);
+
+ private:
+  friend class TToDoList;
   void StoreRows(bool inTransaction, bool insert);
 
   int32_t FidList = 0;
@@ -142,6 +148,8 @@ class TToDoList : public TBaseTaskList {
   void LoadLists(const std::vector<int64_t>& idLists);
   // Every to-do's assignees.
   void LoadAssignees();
+  // The assignees of the listed to-dos (of one database), read in one pass.
+  static void LoadAssignees(const std::vector<TToDo*>& todos);
   // The field definitions, then every to-do, parents before children, in one
   // transaction.
   void Store(bool inTransaction);
@@ -156,6 +164,10 @@ class TToDoList : public TBaseTaskList {
   uint64_t ListAccess(int32_t idList);
   bool BlockRepeat() const { return FBlockRepeat; }
   void SetBlockRepeat(bool value) { FBlockRepeat = value; }
+  // Stores keep the due dates of floating to-dos as they are (copies
+  // between databases carry the dates they have).
+  bool KeepDueDates() const { return FKeepDueDates; }
+  void SetKeepDueDates(bool value) { FKeepDueDates = value; }
 
   int32_t DefaultidCalendar() override { return 0; }
   uint64_t CalendarAccess(int32_t) override { return kAllAccess; }
@@ -168,6 +180,7 @@ class TToDoList : public TBaseTaskList {
   bool FDefaultListPending = false;
   uint64_t FDefaultListAccess = kAllAccess;
   bool FBlockRepeat = false;
+  bool FKeepDueDates = false;
   int32_t FLastidList = 0;
   uint64_t FLastListAccess = kAllAccess;
 };

@@ -1,6 +1,7 @@
 // To-do lists: the item list, the to-do list records, the default list and
 // restoring from the trash.
 #include <algorithm>
+#include <unordered_map>
 
 #include "db/tdb.h"
 #include "env/langstr.h"
@@ -32,7 +33,51 @@ void TToDoList::LoadLists(const std::vector<int64_t>& idLists) {
 }
 
 void TToDoList::LoadAssignees() {
-  for (int i = 0; i < Count(); ++i) Get(i).LoadAssignees();
+  std::vector<TToDo*> all;
+  all.reserve(Count());
+  for (int i = 0; i < Count(); ++i) all.push_back(&Get(i));
+  LoadAssignees(all);
+}
+
+void TToDoList::LoadAssignees(const std::vector<TToDo*>& todos) {
+  if (todos.empty()) return;
+  // A few are read one by one; more with one pass over the rows of all
+  // to-dos.
+  if (todos.size() <= 16) {
+    for (TToDo* t : todos) t->LoadAssignees();
+    return;
+  }
+  struct TRows {
+    std::vector<int64_t> ids;
+    std::string names;
+  };
+  std::unordered_map<int64_t, TRows> rows;
+  for (TToDo* t : todos)
+    if (t->IsStored()) rows[t->idItem()];
+  TDB& db = todos.front()->List().DB();
+  TSQL& q = db.ExecReadSQL(
+      "select A.idTask,A.idContact,C.Subject from Assignees A join ToDoEditView T on T.idToDo=A.idTask left join "
+      "ContactEditView C on A.idContact=C.idContact where C.Status=0 order by A.idTask,A.idContact");
+  try {
+    for (; !q.Eof(); q.Next()) {
+      auto f = rows.find(q.Fields(0).AsInt64());
+      if (f == rows.end()) continue;
+      f->second.ids.push_back(q.Fields(1).AsInt64());
+      if (!f->second.names.empty()) f->second.names += ", ";
+      f->second.names += q.Fields(2).AsUTF8String();
+    }
+  } catch (...) {
+    q.Close();
+    throw;
+  }
+  q.Close();
+  for (TToDo* t : todos) {
+    auto f = rows.find(t->idItem());
+    if (f == rows.end() || !t->IsStored())
+      t->SetLoadedAssignees({}, {});
+    else
+      t->SetLoadedAssignees(std::move(f->second.ids), std::move(f->second.names));
+  }
 }
 
 void TToDoList::SetDefaultidAccount(int32_t value) {

@@ -16,6 +16,7 @@
 #include "sync/notes.h"
 #include "sync/refdata.h"
 #include "sync/tasks.h"
+#include "sync/todos.h"
 #include "sync/transfer.h"
 
 namespace qelm {
@@ -120,6 +121,8 @@ std::unique_ptr<TKindTransfer> MakeTransfer(TItemType t) {
   switch (t) {
     case itTask:
       return std::make_unique<TTaskTransfer>();
+    case itToDo:
+      return std::make_unique<TToDoTransfer>();
     case itMessage:
       return std::make_unique<TMailTransfer>();
     case itNote:

@@ -46,7 +46,8 @@ struct TArchiveOptions {
 };
 
 // The kinds this build can archive.
-inline constexpr TItemTypes kArchivableKinds = ItemTypeBit(itTask) | ItemTypeBit(itNote) | ItemTypeBit(itMessage);
+inline constexpr TItemTypes kArchivableKinds =
+    ItemTypeBit(itTask) | ItemTypeBit(itToDo) | ItemTypeBit(itNote) | ItemTypeBit(itMessage);
 // The kinds the archive command offers, in the order of the report.
 inline constexpr std::array<TItemType, 5> kArchiveKindOrder = {itTask, itToDo, itNote, itContact, itMessage};
 

@@ -15,8 +15,6 @@
 namespace qelm {
 namespace {
 
-size_t HashCombine(size_t seed, size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
-
 // Times to the millisecond: the stored value, whatever rounding a read
 // gave.
 int64_t Millis(TDateTime t) { return std::llround(t * kMSecsPerDay); }

@@ -10,14 +10,11 @@
 #include "items/category.h"
 #include "items/task.h"
 #include "items/users.h"
+#include "sync/todos.h"
 #include "sync/transfer.h"
 
 namespace qelm {
-namespace {
 
-// Commits the archive's changed records through storeItems together with
-// the mapping lists kept in the archive, then the lists kept in the source.
-// Nothing is started when nothing is to be written.
 void StoreWithRecords(TArchiveRun& run, bool itemsChanged, const std::function<void()>& storeItems,
                       std::initializer_list<TSyncInfoList*> lists) {
   if (run.DryRun()) return;
@@ -45,6 +42,8 @@ void StoreWithRecords(TArchiveRun& run, bool itemsChanged, const std::function<v
   for (TSyncInfoList* list : lists)
     if (&list->DB() != &archive) list->Store(false, false);
 }
+
+namespace {
 
 // Whether a candidate taken from the back of the list matches.
 template <typename T, typename Pred>
@@ -181,6 +180,7 @@ void ArchiveCategories(TArchiveRun& run) {
     for (int i = 0; i < tasks.Count(); ++i)
       if (TaskArchivable(tasks.Get(i), run.Options())) used.insert(tasks.Get(i).Category().idCategory());
   }
+  if (HasItemType(run.Options().ItemKinds, itToDo)) AddOldToDoCategories(run, used);
   std::vector<TCategory*> candidates;
   for (int i = 0; i < sources.Count(); ++i)
     if (used.count(sources[i].idCategory()) && !map.FindLocal(sources[i].idCategory()))

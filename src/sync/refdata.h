@@ -10,6 +10,8 @@
 // interrupted run leaves nothing that a second run would add again.
 // Database errors propagate after the open transaction is rolled back.
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 
 namespace qelm {
 
@@ -17,6 +19,14 @@ class TArchiveRun;
 class TUser;
 class TCategory;
 class TAccount;
+class TSyncInfoList;
+
+// Commits the archive's changed records through storeItems together with
+// the mapping lists kept in the archive, then the lists kept in the source.
+// Nothing is started when nothing is to be written; nothing at all in a dry
+// run.
+void StoreWithRecords(TArchiveRun& run, bool itemsChanged, const std::function<void()>& storeItems,
+                      std::initializer_list<TSyncInfoList*> lists);
 
 // Pairs the users of both sides by name and adds the source's other users
 // to the archive (each with the lowest free bit there). The archive's

@@ -10,15 +10,6 @@
 #include "sync/attachments.h"
 
 namespace qelm {
-namespace {
-
-int64_t Translate(const TSyncInfoList& list, int64_t id, TDirection d) {
-  return d == dirToTarget ? list.ToRecord(id) : list.ToLocal(id);
-}
-
-size_t HashCombine(size_t seed, size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Calendars
@@ -99,6 +90,13 @@ void ArchiveCalendars(TArchiveRun& run) {
 
 // ---------------------------------------------------------------------------
 // Tasks
+
+void LeaveEmptyListsUnwritten(TBaseTask& t) {
+  if (t.HasReminderList() && t.Reminders().Count() == 0) t.Reminders().SetModified(false);
+  if (t.Reminder().Time() == 0) t.Reminder().SetModified(false);
+  if (t.HasParticipantList() && t.Participants().Count() == 0 && t.OrganizerEMail().empty())
+    t.Participants().SetModified(false);
+}
 
 TTaskTransfer::TTaskTransfer() = default;
 TTaskTransfer::~TTaskTransfer() = default;
@@ -190,7 +188,7 @@ TCopyResult TTaskTransfer::Copy(TArchiveRun& run, TQELMItem& fromItem, TQELMItem
   const bool isNew = FNew.count(&t) != 0;
   // A copy needs a calendar on its side; without a pair for the calendar
   // an existing item keeps its own, a new one cannot be made.
-  int32_t calendar = static_cast<int32_t>(Translate(*FCalendars, s.StoredidCalendar(), d));
+  int32_t calendar = static_cast<int32_t>(MapID(*FCalendars, s.StoredidCalendar(), d));
   if (calendar == 0 && isNew) {
     FNew.erase(&t);
     return crFailed;
@@ -205,12 +203,12 @@ TCopyResult TTaskTransfer::Copy(TArchiveRun& run, TQELMItem& fromItem, TQELMItem
   t.SetStatusReadOnly(s.StatusReadOnly());
   int32_t category = s.Category().idCategory();
   TSyncInfoList* categories = run.LoadedList(slCategories);
-  t.Category().SetidCategory(category != 0 && categories ? static_cast<int32_t>(Translate(*categories, category, d))
+  t.Category().SetidCategory(category != 0 && categories ? static_cast<int32_t>(MapID(*categories, category, d))
                                                          : 0);
   if (s.Repeating() != 0) {
     if (s.IsSeriesMaster()) {
       t.SetidParent(t.idItem());
-    } else if (int64_t master = Translate(run.List(slTasks), s.idParent(), d)) {
+    } else if (int64_t master = MapID(run.List(slTasks), s.idParent(), d)) {
       t.SetidParent(master);
     }
   }
@@ -226,13 +224,7 @@ TCopyResult TTaskTransfer::Copy(TArchiveRun& run, TQELMItem& fromItem, TQELMItem
   t.SetRepeating(s.Repeating());
   t.SetCreated(s.Created());
   t.SetLastChanged(s.LastChanged());
-  if (isNew) {
-    // Nothing to delete under a new item: its empty lists need no rewrite.
-    if (t.HasReminderList() && t.Reminders().Count() == 0) t.Reminders().SetModified(false);
-    if (t.Reminder().Time() == 0) t.Reminder().SetModified(false);
-    if (t.HasParticipantList() && t.Participants().Count() == 0 && t.OrganizerEMail().empty())
-      t.Participants().SetModified(false);
-  }
+  if (isNew) LeaveEmptyListsUnwritten(t);
   return crCopied;
 }
 
@@ -254,17 +246,7 @@ bool TTaskTransfer::StoreItems(TArchiveRun& run, const std::vector<TQELMItem*>& 
 }
 
 std::function<void()> TTaskTransfer::SaveStoreState(const std::vector<TQELMItem*>& items) {
-  std::vector<std::pair<TBaseTask*, TBaseTask::TStoreState>> saved;
-  saved.reserve(items.size());
-  for (TQELMItem* i : items) {
-    auto* t = static_cast<TBaseTask*>(i);
-    saved.emplace_back(t, t->SaveStoreState());
-  }
-  std::unordered_set<const TQELMItem*> isNew = FNew;
-  return [this, saved = std::move(saved), isNew = std::move(isNew)] {
-    for (auto& [t, state] : saved) t->RestoreStoreState(state);
-    FNew = isNew;
-  };
+  return SaveItemStates(items, FNew, &TBaseTask::SaveStoreState, &TBaseTask::RestoreStoreState);
 }
 
 bool TTaskTransfer::RemoveFromSource(TArchiveRun& run, TQELMItemList&, const std::vector<TQELMItem*>& items,

@@ -5,13 +5,17 @@
 // copy can point to its master's copy; a master's copy carries the repeat
 // rule, occurrences carry none. A task leaves only when its attachments
 // are in the archive (those of a series are kept under its master).
+#include <functional>
 #include <memory>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "sync/transfer.h"
 
 namespace qelm {
 
+class TBaseTask;
 class TCalendar;
 class TTask;
 
@@ -21,6 +25,27 @@ class TTask;
 void ArchiveCalendars(TArchiveRun& run);
 // Copies a calendar into the archive (nothing when the copy is read-only).
 void CopyCalendar(TArchiveRun& run, const TCalendar& s, TCalendar& t);
+
+// Nothing to delete under a new copy: its empty reminder and participant
+// lists need no rewrite at the store.
+void LeaveEmptyListsUnwritten(TBaseTask& t);
+
+// Saves the store flags of items (TItem::Save) and which of them are new;
+// the result puts both back after a rollback (TItem::Restore).
+template <typename TItem, typename TState>
+std::function<void()> SaveItemStates(const std::vector<TQELMItem*>& items, std::unordered_set<const TQELMItem*>& isNew,
+                                     TState (TItem::*save)() const, void (TItem::*restore)(const TState&)) {
+  std::vector<std::pair<TItem*, TState>> saved;
+  saved.reserve(items.size());
+  for (TQELMItem* i : items) {
+    auto* t = static_cast<TItem*>(i);
+    saved.emplace_back(t, (t->*save)());
+  }
+  return [&isNew, restore, saved = std::move(saved), wasNew = isNew] {
+    for (auto& [t, state] : saved) (t->*restore)(state);
+    isNew = wasNew;
+  };
+}
 
 class TTaskTransfer : public TKindTransfer {
  public:

@@ -27,6 +27,12 @@ constexpr size_t kLookupsUpTo = 64;
 
 TDateTime LaterOf(TDateTime a, TDateTime b) { return std::max(a, b); }
 
+int64_t MapID(const TSyncInfoList& list, int64_t id, TDirection d) {
+  return d == dirToTarget ? list.ToRecord(id) : list.ToLocal(id);
+}
+
+size_t HashCombine(size_t seed, size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
+
 namespace {
 
 TKeptReason KeptFor(TCopyResult result) {
@@ -462,6 +468,8 @@ bool TKindRun::Remove() {
       reason = f->second;
     else if (s.ReadOnly())
       reason = krReadOnly;
+    else if (TKeptReason stay = FKind.MustStay(FRun, s); stay != krReasonCount)
+      reason = stay;
     else if (FRun.HasTarget()) {
       // Only an item whose copy is in the archive, paired and current,
       // leaves.

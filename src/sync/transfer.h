@@ -155,6 +155,10 @@ class TKindTransfer {
   // krReasonCount when it can (an owner of attachments, while attachments
   // cannot be copied yet).
   virtual TKeptReason Untransferable(TArchiveRun&, const TQELMItem&) { return krReasonCount; }
+  // Why an old source item must stay whatever the run did, in runs with
+  // and without an archive, or krReasonCount (a parent whose leaving would
+  // change a child the user may not change).
+  virtual TKeptReason MustStay(TArchiveRun&, const TQELMItem&) { return krReasonCount; }
   // Whether a target item and a source item are the same item; MatchKey is
   // equal for every two items that are equal.
   virtual bool Equal(const TQELMItem& target, const TQELMItem& source) const = 0;
@@ -214,5 +218,10 @@ bool TransferKind(TArchiveRun& run, TKindTransfer& kind);
 
 // The later of two change times: the pair's common time after a transfer.
 TDateTime LaterOf(TDateTime a, TDateTime b);
+// An identifier of the side a copy in direction d reads, as the other side
+// knows it through list (0 when unpaired).
+int64_t MapID(const TSyncInfoList& list, int64_t id, TDirection d);
+// Mixes value into a match key.
+size_t HashCombine(size_t seed, size_t value);
 
 }  // namespace qelm

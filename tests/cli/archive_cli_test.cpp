@@ -14,6 +14,7 @@
 #include "db/fault.h"
 #include "env/langstr.h"
 #include "sync/archivefixture.h"
+#include "sync/todofixture.h"
 
 namespace qelm::test {
 namespace {
@@ -93,8 +94,8 @@ TEST_F(ArchiveCommandTest, UsageErrors) {
       {{"archive", "s.qelm", "--older-than", "30", "--action", "archive"}, "needs the ARCHIVE"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--action", "delete"}, "leave out the ARCHIVE"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--action", "burn"}, "archive, trash or delete"},
-      {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "tasks,todos"}, "to-dos"},
-      {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "mail"}, "not in this build yet"},
+      {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--todos-completed", "maybe"}, "yes or no"},
+      {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "contacts"}, "not in this build yet"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "spam"}, "\"spam\""},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--tasks-completed", "maybe"}, "yes or no"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--user", "ANNA"}, "server databases only"},
@@ -105,7 +106,7 @@ TEST_F(ArchiveCommandTest, UsageErrors) {
     EXPECT_EQ(r.Code, kExitUsage) << c.Args.back() << "\n" << r.Err;
     EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
   }
-  TResult r = Run({"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "todos", "--json"});
+  TResult r = Run({"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "tasks,notes", "--json"});
   EXPECT_EQ(r.Code, kExitUsage);
   EXPECT_EQ(nlohmann::json::parse(r.Out)["ok"], false);
 }
@@ -270,6 +271,10 @@ TEST_F(ArchiveCommandTest, KilledAtAnyPointThenRunAgain) {
   const TArchiveOptions options = CutOffOptions();
   auto before = TaskSignatures(*Open(FSource), options);
   int64_t trash = Open(FSource)->ReadFieldAsInt64("select count(*) from TaskEditView where Status<>0");
+  TArchiveOptions withToDos = options;
+  withToDos.ItemKinds |= ItemTypeBit(itToDo);
+  auto todos = ToDoSignatures(*Open(FSource), withToDos);
+  int64_t todoTrash = Open(FSource)->ReadFieldAsInt64("select count(*) from ToDoEditView where Status<>0");
   // The archive exists (an earlier run made it) or not.
   auto fresh = [&](bool withArchive) {
     Fresh();
@@ -307,6 +312,7 @@ TEST_F(ArchiveCommandTest, KilledAtAnyPointThenRunAgain) {
     auto s = Open(FSource);
     auto a = Open(FArchive);
     ExpectArchivedIn(before, trash, *s, *a, options);
+    ExpectToDosArchivedIn(todos, todoTrash, *s, *a, withToDos);
     if (HasFailure()) break;
   }
 }

@@ -156,13 +156,10 @@ inline void MakeSampleSource(const std::string& path, TSampleOptions options, co
   }
   options.Today = SampleToday();
   // Notes only when asked for (they are spread over the three years, some
-  // old): they put attachments on some tasks, and a task with attachments
-  // stays in the source until attachments can be transferred (a test of
-  // its own covers that); the other kinds are not archived yet, and
-  // contacts would add yearly tasks of their own.
+  // old). Contacts are left out here: they add yearly tasks of their own.
   if (options.Notes < 0) options.Notes = 0;
   if (options.Messages < 0) options.Messages = 0;
-  options.ToDoShare = options.ContactShare = options.PasswordShare = 0;
+  options.ContactShare = options.PasswordShare = 0;
   GenerateSample(db, options);
   db.Close();
 }
@@ -235,7 +232,8 @@ inline std::string DumpTables(const std::string& path) {
   std::string out;
   for (const char* table : {"Tasks", "Reminders", "Participants", "RepeatInfo", "TaskUserData", "HistTasks",
                             "SyncInfo", "Users", "Categories", "Calendars", "CalendarUserData", "Accounts",
-                            "AccountUserData", "Params2", "Attachments"}) {
+                            "AccountUserData", "Params2", "Attachments", "ToDos", "ToDoLists", "ToDoUserData",
+                            "HistToDos", "Assignees", "TaskFields"}) {
     std::vector<std::string> rows;
     TSQL& q = db.ExecReadSQL(std::string("select * from ") + table);
     for (; !q.Eof(); q.Next()) {
