@@ -31,9 +31,10 @@ const char* NameOf(TItemType kind) {
   return "items";
 }
 
-const char* const kReasonNames[krReasonCount] = {"readOnly", "attachments", "changed", "notCopied"};
+const char* const kReasonNames[krReasonCount] = {"readOnly", "attachments", "changed", "notCopied", "inUse"};
 const char* const kReasonTexts[krReasonCount] = {"read-only", "with attachments (not transferable yet)",
-                                                 "changed by someone else during the run", "not copied"};
+                                                 "changed by someone else during the run", "not copied",
+                                                 "still assigned to a to-do that stays"};
 
 bool YesNo(const TCommandContext& context, const std::string& option, bool def) {
   if (!context.Has(option)) return def;

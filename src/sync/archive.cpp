@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/random.h"
@@ -10,6 +11,7 @@
 #include "env/status.h"
 #include "items/task.h"
 #include "items/users.h"
+#include "sync/contacts.h"
 #include "sync/refdata.h"
 #include "sync/tasks.h"
 #include "sync/transfer.h"
@@ -114,6 +116,8 @@ std::unique_ptr<TKindTransfer> MakeTransfer(TItemType t) {
   switch (t) {
     case itTask:
       return std::make_unique<TTaskTransfer>();
+    case itContact:
+      return std::make_unique<TContactTransfer>(false);
     default:
       return nullptr;
   }
@@ -168,11 +172,17 @@ void RunArchive(TDatabase& source, TDatabase* target, const TArchiveOptions& opt
       if (run.CheckCancelled()) return;
     }
   }
+  // Kept to the end of the run: a kind may leave its removal for later.
+  std::vector<std::unique_ptr<TKindTransfer>> transfers;
   for (TItemType t : kOrder) {
     if (!HasItemType(kinds, t)) continue;
-    std::unique_ptr<TKindTransfer> transfer = MakeTransfer(t);
-    if (!TransferKind(run, *transfer) || run.CheckCancelled()) return;
+    transfers.push_back(MakeTransfer(t));
+    if (!TransferKind(run, *transfers.back()) || run.CheckCancelled()) return;
+    if (t == itContact && target && HasItemType(kinds, itMessage) &&
+        (!ArchiveCollectedAddresses(run) || run.CheckCancelled()))
+      return;
   }
+  run.RunDeferredRemovals();
 }
 
 }  // namespace qelm

@@ -46,7 +46,7 @@ struct TArchiveOptions {
 };
 
 // The kinds this build can archive.
-inline constexpr TItemTypes kArchivableKinds = ItemTypeBit(itTask);
+inline constexpr TItemTypes kArchivableKinds = ItemTypeBit(itTask) | ItemTypeBit(itContact);
 // The kinds the archive command offers, in the order of the report.
 inline constexpr std::array<TItemType, 5> kArchiveKindOrder = {itTask, itToDo, itNote, itContact, itMessage};
 
@@ -55,7 +55,9 @@ enum TKeptReason : int {
   krReadOnly = 0,    // the signed-in user may not change it, or its copy
   krAttachments,     // it has attachments, which this build cannot copy
   krChanged,         // someone changed or removed it while the run went on
-  krNotCopied,       // its copy could not be made (no calendar for it)
+  krNotCopied,       // its copy could not be made (no calendar for it, a
+                     // value without a field the archive may add)
+  krInUse,           // an item that stays in the source still needs it
   krReasonCount
 };
 

@@ -97,6 +97,13 @@ class TArchiveRun {
   bool StoreInTransaction(TDB& db, const std::function<bool()>& store, const std::function<void()>& restore,
                           bool snapshot = false);
 
+  // A kind's removal that waits until the later steps of the run are done
+  // (a kind whose items later items refer to). RunDeferredRemovals runs
+  // them in the order they came; false when the user cancelled (what is
+  // left is not run). A run that ends early runs none of them.
+  void DeferRemoval(std::function<bool()> removal);
+  bool RunDeferredRemovals();
+
  private:
   TDatabase& FSource;
   TDatabase* FTarget;
@@ -107,6 +114,7 @@ class TArchiveRun {
   TUserMaskMap FToTarget, FToSource;
   std::unique_ptr<TTaskList> FSourceTasks;
   std::unique_ptr<std::unordered_set<int64_t>> FAttachmentOwners;
+  std::vector<std::function<bool()>> FDeferred;
 };
 
 // What the pattern needs of one kind.
@@ -131,8 +139,15 @@ class TKindTransfer {
   // Puts items that others refer to first (series masters, parents).
   virtual void Order(TQELMItemList&) {}
 
-  // The kind's cut-off test.
+  // The kind's cut-off test: the items that leave the source.
   virtual bool IsOld(const TQELMItem& item) const = 0;
+  // The items copied into the archive: the old ones, and any the kind
+  // copies for others to refer to (they stay in the source when not old).
+  virtual bool IsCopied(const TQELMItem& item) const { return IsOld(item); }
+  // Why an old item, copied and current, still stays in the source (another
+  // item there still needs it), or krReasonCount when it leaves. Asked when
+  // the removal runs.
+  virtual TKeptReason Stays(TArchiveRun&, const TQELMItem&) { return krReasonCount; }
   // Why an old source item cannot be archived by this build, or
   // krReasonCount when it can (an owner of attachments, while attachments
   // cannot be copied yet).
@@ -141,6 +156,13 @@ class TKindTransfer {
   // equal for every two items that are equal.
   virtual bool Equal(const TQELMItem& target, const TQELMItem& source) const = 0;
   virtual size_t MatchKey(const TQELMItem& item) const = 0;
+
+  // After the kind's items and pairs are committed, before anything is
+  // removed: brings over what hangs on them. False when the user cancelled.
+  virtual bool AfterStore(TArchiveRun&) { return true; }
+  // Whether the removal waits for the run's later steps
+  // (TArchiveRun::RunDeferredRemovals); else it follows at once.
+  virtual bool DefersRemoval(const TArchiveRun&) const { return false; }
 
   // Loads in bulk what copies of these items need, before they are copied
   // (a copy loads it item by item otherwise).
@@ -168,8 +190,9 @@ class TKindTransfer {
 };
 
 // One kind through the whole pattern: pairing and copying (with a target),
-// storing, and the removal of the old items. Returns false when the user
-// cancelled (the run's report says so).
+// storing, and the removal of the old items (or its deferral, when the
+// kind asks for it; kind must then live until the deferred removals ran).
+// Returns false when the user cancelled (the run's report says so).
 bool TransferKind(TArchiveRun& run, TKindTransfer& kind);
 
 // The later of two change times: the pair's common time after a transfer.

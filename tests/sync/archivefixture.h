@@ -155,13 +155,14 @@ inline void MakeSampleSource(const std::string& path, TSampleOptions options, co
     ASSERT_TRUE(db.ChangePassword(password, 0));
   }
   options.Today = SampleToday();
-  // Tasks alone: the sample's notes put attachments on some tasks, and a
-  // task with attachments stays in the source until attachments can be
-  // transferred (a test of its own covers that); the other kinds are not
-  // archived yet, and contacts would add yearly tasks of their own.
+  // Tasks and contacts: the sample's notes put attachments on some tasks,
+  // and a task with attachments stays in the source until attachments can
+  // be transferred (a test of its own covers that); the other kinds are not
+  // archived yet. The yearly tasks of the contacts' dates fall in this
+  // year, after every cut-off of the tests.
   if (options.Notes < 0) options.Notes = 0;
   if (options.Messages < 0) options.Messages = 0;
-  options.ToDoShare = options.ContactShare = options.PasswordShare = 0;
+  options.ToDoShare = options.PasswordShare = 0;
   GenerateSample(db, options);
   db.Close();
 }
