@@ -155,3 +155,30 @@ inline std::string DumpContactTables(const std::string& path) {
 }
 
 }  // namespace qelm::test
+
+namespace qelm::test {
+
+// After the runs: every old contact of before is in the archive exactly
+// once with everything it had (its groups as far as they were archived
+// with it), none is left in the source; the others stay; no record twice.
+inline void ExpectContactsArchivedIn(const std::vector<TContactSig>& before, TDatabase& source, TDatabase& archive,
+                                     const TArchiveOptions& options) {
+  std::multiset<std::string> held;
+  for (const auto& c : ContactSignatures(archive, options)) held.insert(c.content);
+  EXPECT_EQ(held, Contents(before, true));
+  std::set<int64_t> left;
+  for (const auto& c : ContactSignatures(source, options)) {
+    EXPECT_FALSE(c.old) << "still in the source: " << c.content;
+    left.insert(c.id);
+  }
+  for (const auto& c : before)
+    if (!c.old) EXPECT_TRUE(left.count(c.id)) << "lost: " << c.content;
+  EXPECT_EQ(archive.ReadFieldAsInt64("select count(*) from (select idDatabase,idRecord from SyncInfoView group by "
+                                     "idDatabase,idRecord having count(*)>1)"),
+            0);
+  EXPECT_EQ(archive.ReadFieldAsInt64("select count(*) from (select Subject from GroupEditView group by Subject,"
+                                     "idParent having count(*)>1)"),
+            0);
+}
+
+}  // namespace qelm::test
