@@ -24,7 +24,9 @@ namespace qelm {
 TDateTime CutOffDay(const TArchiveOptions& options) { return std::floor(options.OlderDate); }
 
 bool TaskArchivable(const TTask& task, const TArchiveOptions& options) {
-  if (!HasItemType(options.ItemKinds, itTask)) return false;
+  // The yearly task of a contact's date is the contact's: the contact's
+  // store makes it, and it leaves with the contact.
+  if (!HasItemType(options.ItemKinds, itTask) || task.idContact() != 0) return false;
   if (task.EndTime() > CutOffDay(options)) return false;
   return !options.TasksCompleted || task.Completion() >= 100;
 }

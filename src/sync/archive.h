@@ -100,7 +100,8 @@ struct TArchiveReport {
 
 // The cut-off as midnight at the start of its day.
 TDateTime CutOffDay(const TArchiveOptions& options);
-// Ends at or before the cut-off; with TasksCompleted also completed.
+// Ends at or before the cut-off; with TasksCompleted also completed. The
+// yearly task of a contact's date field is never old by itself.
 bool TaskArchivable(const TTask& task, const TArchiveOptions& options);
 // To-dos are judged by end, else start, else (when completed) last change.
 bool ToDoArchivable(TDateTime startTime, TDateTime endTime, int completion, TDateTime lastChanged,
