@@ -191,6 +191,23 @@ TEST_F(ArchiveContactsTest, ArchivesEveryOldContactValueByValueThenFindsNothingN
   EXPECT_EQ(test::DumpContactTables(FArchive), archiveRows);
 }
 
+TEST_F(ArchiveContactsTest, DryRunChangesNothingAndCountsWhatARunDoes) {
+  MakeContactSource(30, 13);
+  test::MakeFreshDatabase(FArchive);
+  TArchiveOptions options = ContactOptions();
+  options.DryRun = true;
+  std::string sourceRows = test::DumpContactTables(FSource), archiveRows = test::DumpContactTables(FArchive);
+  TArchiveReport dry = Archive(FSource, FArchive, options);
+  EXPECT_EQ(test::DumpContactTables(FSource), sourceRows);
+  EXPECT_EQ(test::DumpContactTables(FArchive), archiveRows);
+  EXPECT_GT(dry.ContactsArchived(), 0);
+  options.DryRun = false;
+  TArchiveReport real = Archive(FSource, FArchive, options);
+  EXPECT_EQ(dry.ContactsArchived(), real.ContactsArchived());
+  EXPECT_EQ(dry.Kind(itContact).Copied, real.Kind(itContact).Copied);
+  EXPECT_EQ(dry.Kind(itContact).Kept, real.Kind(itContact).Kept);
+}
+
 TEST_F(ArchiveContactsTest, GroupsGainTheMembersArchivedLaterAndKeepTheirTree) {
   MakeContactSource(10, 3);
   test::MakeFreshDatabase(FArchive);
