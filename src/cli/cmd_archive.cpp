@@ -31,10 +31,11 @@ const char* NameOf(TItemType kind) {
   return "items";
 }
 
-const char* const kReasonNames[krReasonCount] = {"readOnly", "attachments", "changed", "notCopied", "inUse"};
+const char* const kReasonNames[krReasonCount] = {"readOnly", "attachments", "changed", "notCopied",
+                                                 "unreadable", "inUse"};
 const char* const kReasonTexts[krReasonCount] = {"read-only", "with attachments (not transferable yet)",
                                                  "changed by someone else during the run", "not copied",
-                                                 "still assigned to a to-do that stays"};
+                                                 "whose content cannot be read", "still assigned to a to-do that stays"};
 
 bool YesNo(const TCommandContext& context, const std::string& option, bool def) {
   if (!context.Has(option)) return def;
@@ -236,6 +237,11 @@ int RunArchiveCmd(TCommandContext& context) {
     throw EUsageError(e.what());
   }
   if (end == TArchiveEnd::NotOpened) throw EQELMError("The database was not opened; nothing was changed.");
+  if (end == TArchiveEnd::Declined) {
+    std::cerr << "The archive was not run: the source has mail folders that a server keeps in step, and "
+                 "archiving was not confirmed (give --yes to archive their mail). Nothing was changed.\n";
+    return kExitCancelled;
+  }
   Report(context, command, outcome, skipped, end == TArchiveEnd::Cancelled);
   return end == TArchiveEnd::Cancelled ? kExitCancelled : kExitOK;
 }
@@ -253,7 +259,8 @@ TCommandInfo ArchiveCommand() {
       "SOURCE; an item leaves SOURCE only after its copy is safely in ARCHIVE, and a second run "
       "copies nothing twice. Without ARCHIVE the old items are moved to the trash or deleted, as "
       "--action says; nothing destructive is a default. A task is old when it ends on or before the "
-      "cut-off day's first minute. The report gives per kind the items removed and the old ones "
+      "cut-off day's first minute. Before mail is archived out of folders a mail server keeps in step, "
+      "the command asks for confirmation (--yes gives it). The report gives per kind the items removed and the old ones "
       "kept with the reason. A local source is compressed after a run that removed items.";
   info.Options = {
       {"before", "YYYY-MM-DD", "cut-off: items older than this day"},

@@ -16,10 +16,14 @@
 
 #include "commands/signin.h"
 #include "db/database.h"
+#include "base/format.h"
+#include "base/textutil.h"
+#include "env/front.h"
 #include "env/langstr.h"
 #include "env/params.h"
 #include "env/status.h"
 #include "items/dbparams.h"
+#include "items/mailaccount.h"
 #include "stats/usagestats.h"
 
 namespace qelm {
@@ -205,6 +209,41 @@ bool CompressSource(TDatabase& source, std::string& note) {
   return true;
 }
 
+std::vector<std::string> ServerSyncedFolders(TDatabase& source) {
+  TMailAccountList accounts(source);
+  accounts.LoadAll();
+  accounts.LoadFolders();
+  std::vector<std::string> out;
+  for (int i = 0; i < accounts.Count(); ++i) {
+    TMailAccount& account = accounts[i];
+    if (account.InProtocol() != 1 && account.InProtocol() != 2) continue;
+    for (int k = 0; k < account.Folders().Count(); ++k) {
+      TMailFolder& f = account.Folders()[k];
+      if (f.SyncType() != 1) continue;
+      std::string path = f.Path() + f.Name();
+      // A provider's own top folder is no folder of the user's.
+      static const std::string kGMail = "\\[gmail]";
+      auto lower = [](std::string t) {
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+      };
+      for (size_t at = 0; (at = lower(path).find(kGMail, at)) != std::string::npos;) path.erase(at, kGMail.size());
+      std::string trimmed = Trim(path);
+      if (trimmed.empty() || trimmed == "\\") continue;
+      out.push_back(account.Name() + path);
+    }
+  }
+  return out;
+}
+
+bool ConfirmSyncedFolders(TDatabase& source) {
+  const std::vector<std::string> folders = ServerSyncedFolders(source);
+  if (folders.empty()) return true;
+  std::string list = "\n";
+  for (const std::string& f : folders) list += f + "\n";
+  return ShowMessageBox(FormatText(LangText(8052), {list}), LangText(81), kMbYesNo | kMbIconWarning) == kIdYes;
+}
+
 TArchiveEnd RunArchiveCommand(const TArchiveCommand& command, TArchiveOutcome& outcome) {
   const TArchiveOptions& options = command.Options;
   const bool withArchive = options.Action == aaArchive;
@@ -215,6 +254,10 @@ TArchiveEnd RunArchiveCommand(const TArchiveCommand& command, TArchiveOutcome& o
   outcome.SourceName = command.Source;
   if (!SignInAndOpen(source, outcome.SourceName)) return TArchiveEnd::NotOpened;
   AddToRecentList(Files, outcome.SourceName);
+  // Archiving moves messages out of folders a server keeps in step: the
+  // user says yes before anything is written.
+  if (withArchive && HasItemType(options.ItemKinds, itMessage) && !options.DryRun && !ConfirmSyncedFolders(source))
+    return TArchiveEnd::Declined;
 
   // Declared so that they go in this order on every path: the archive,
   // then a scratch archive's folder, then (with the function) the source.

@@ -14,6 +14,7 @@
 // Main thread; the progress window is open while the run goes. Every
 // database object is closed on every path.
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "sync/archive.h"
@@ -44,6 +45,7 @@ enum class TArchiveEnd {
   Done,
   Cancelled,  // the user pressed Cancel during the run (what was committed stays)
   NotOpened,  // a database was not opened (the front was told why, or the sign-in was cancelled)
+  Declined,   // the user did not confirm archiving mail out of server-synchronised folders; nothing changed
 };
 
 struct TArchiveOutcome {
@@ -78,6 +80,13 @@ void CheckNotSameDatabase(TDatabase& source, TDatabase& archive);
 bool ArchiveExists(const std::string& name);
 // Sets the archive's "OfflineMode" parameter to "1" unless it is so.
 void SetOfflineMode(TDatabase& archive);
+// The folders of the source that follow a mail server (sync type 1 in an
+// account whose incoming protocol keeps them in step, codes 1 and 2), each
+// as the account's name and the folder's path.
+std::vector<std::string> ServerSyncedFolders(TDatabase& source);
+// Before mail is archived out of such folders the user confirms it (text
+// 8052, caption 81, Yes/No): true when there are none or the answer is Yes.
+bool ConfirmSyncedFolders(TDatabase& source);
 // Compresses the source when it is local or signed in to as SYSDBA; true
 // when it did (and then reports the backup to the usage statistics). A
 // compression that was tried and left the file as it was returns false

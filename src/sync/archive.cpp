@@ -9,9 +9,11 @@
 #include "base/random.h"
 #include "db/database.h"
 #include "env/status.h"
+#include "items/message.h"
 #include "items/task.h"
 #include "items/users.h"
 #include "sync/contacts.h"
+#include "sync/mail.h"
 #include "sync/refdata.h"
 #include "sync/tasks.h"
 #include "sync/transfer.h"
@@ -63,6 +65,8 @@ bool IsArchivable(const TQELMItem* item, TItemType itemType, const TArchiveOptio
         return ToDoArchivable(todo->StartTime(), todo->EndTime(), todo->Completion(), todo->LastChanged(), options);
       return false;
     case itMessage:
+      // A message's Created is UTC; the cut-off is a local day.
+      if (const auto* m = dynamic_cast<const TMessage*>(item)) return m->CreatedLocal() < CutOffDay(options);
       return item->Created() < CutOffDay(options);
     default:
       return true;
@@ -120,6 +124,8 @@ std::unique_ptr<TKindTransfer> MakeTransfer(TItemType t) {
       return std::make_unique<TTaskTransfer>();
     case itContact:
       return std::make_unique<TContactTransfer>(false);
+    case itMessage:
+      return std::make_unique<TMailTransfer>();
     default:
       return nullptr;
   }

@@ -46,7 +46,8 @@ struct TArchiveOptions {
 };
 
 // The kinds this build can archive.
-inline constexpr TItemTypes kArchivableKinds = ItemTypeBit(itTask) | ItemTypeBit(itContact);
+inline constexpr TItemTypes kArchivableKinds =
+    ItemTypeBit(itTask) | ItemTypeBit(itContact) | ItemTypeBit(itMessage);
 // The kinds the archive command offers, in the order of the report.
 inline constexpr std::array<TItemType, 5> kArchiveKindOrder = {itTask, itToDo, itNote, itContact, itMessage};
 
@@ -57,6 +58,7 @@ enum TKeptReason : int {
   krChanged,         // someone changed or removed it while the run went on
   krNotCopied,       // its copy could not be made (no calendar for it, a
                      // value without a field the archive may add)
+  krUnreadable,      // its stored content cannot be read
   krInUse,           // an item that stays in the source still needs it
   krReasonCount
 };

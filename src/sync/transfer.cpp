@@ -27,6 +27,21 @@ constexpr size_t kLookupsUpTo = 64;
 
 TDateTime LaterOf(TDateTime a, TDateTime b) { return std::max(a, b); }
 
+namespace {
+
+TKeptReason KeptFor(TCopyResult result) {
+  switch (result) {
+    case crReadOnly:
+      return krReadOnly;
+    case crUnreadable:
+      return krUnreadable;
+    default:
+      return krNotCopied;
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // TArchiveRun
 
@@ -279,7 +294,7 @@ bool TKindRun::Transfer(TQELMItem& s, TQELMItem& t, TSyncInfo& record, TDirectio
   // The newer side stays newer than the record, so the next run tries
   // again; until the copy is made the source item stays.
   record.SetSyncTime(std::min(s.LastChanged(), t.LastChanged()));
-  FKept.emplace(&s, result == crReadOnly ? krReadOnly : krNotCopied);
+  FKept.emplace(&s, KeptFor(result));
   return false;
 }
 
@@ -317,6 +332,7 @@ bool TKindRun::Match() {
           d = dirToSource;
         else if (!sourceNewer)
           copy = false;
+        if (d == dirToSource && !FKind.CopiesBack()) copy = false;
         if (copy && Transfer(*s, t, *record, d)) record->SetChanged();
       }
     } else if (!FCandidates.empty()) {
@@ -328,7 +344,7 @@ bool TKindRun::Match() {
           TQELMItem& s = *FCandidates[*it];
           TSyncInfo& record = FMap->Pair(t.idItem(), s.idItem());
           record.SetSyncTime(LaterOf(s.LastChanged(), t.LastChanged()));
-          if (s.LastChanged() != t.LastChanged())
+          if (s.LastChanged() > t.LastChanged() || (s.LastChanged() < t.LastChanged() && FKind.CopiesBack()))
             Transfer(s, t, record, s.LastChanged() > t.LastChanged() ? dirToTarget : dirToSource);
           break;
         }
@@ -355,7 +371,7 @@ bool TKindRun::CopyNew() {
       ++FReport.Copied;
     } else {
       FTarget->Delete(FTarget->IndexOfItem(&t));
-      FKept[&s] = result == crReadOnly ? krReadOnly : krNotCopied;
+      FKept[&s] = KeptFor(result);
     }
     StatusProgress(static_cast<int>(i + 1), static_cast<int>(count));
     if (Cancelled()) return false;
@@ -404,22 +420,23 @@ std::unordered_map<int64_t, TDateTime> TKindRun::CurrentChangeTimes(const std::v
   std::unordered_map<int64_t, TDateTime> out;
   out.reserve(items.size());
   TDB& db = FRun.Source();
+  const bool byStatus = FKind.StatusMarksDeleted();
   // Read in the removal's own transaction: what it sees is what it
   // removes. Many items in one pass over the live rows, a few by lookups.
   auto read = [&](TSQL& q) {
     try {
       for (; !q.Eof(); q.Next())
-        if (q.Fields(2).AsInteger() == 0) out[q.Fields(0).AsInt64()] = q.Fields(1).AsDateTime();
+        if (!byStatus || q.Fields(2).AsInteger() == 0) out[q.Fields(0).AsInt64()] = q.Fields(1).AsDateTime();
     } catch (...) {
       q.Close();
       throw;
     }
     q.Close();
   };
-  const std::string select =
-      std::string("select ") + info.IdColumn + ",LastChanged,Status from " + info.EditView;
+  const std::string select = std::string("select ") + info.IdColumn + ",LastChanged," +
+                             (byStatus ? "Status" : "0") + " from " + info.EditView;
   if (items.size() > kLookupsUpTo) {
-    TSQL& q = db.PrepareWriteSQL(1, select + " where Status=0");
+    TSQL& q = db.PrepareWriteSQL(1, byStatus ? select + " where Status=0" : select);
     q.ExecQuery();
     read(q);
     return out;

@@ -44,6 +44,7 @@ enum TCopyResult {
   crCopied,    // the copy was made (or nothing needed to change)
   crReadOnly,  // the item to copy over may not be changed
   crFailed,    // the copy cannot be made (a reference without a pair)
+  crUnreadable,  // the content of the item to copy cannot be read
 };
 
 class TArchiveRun {
@@ -148,6 +149,12 @@ class TKindTransfer {
   // item there still needs it), or krReasonCount when it leaves. Asked when
   // the removal runs.
   virtual TKeptReason Stays(TArchiveRun&, const TQELMItem&) { return krReasonCount; }
+  // Whether an archive item changed later than its source is copied back
+  // over the source (false: the source stays as it is).
+  virtual bool CopiesBack() const { return true; }
+  // Whether the edit view's Status column tells a live item (0) from one in
+  // the trash; false for a kind whose Status means something else.
+  virtual bool StatusMarksDeleted() const { return true; }
   // Why an old source item cannot be archived by this build, or
   // krReasonCount when it can (an owner of attachments, while attachments
   // cannot be copied yet).

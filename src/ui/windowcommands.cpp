@@ -86,7 +86,7 @@ void RunArchiveFromWindow(const TMainFormChoice& choice) {
   }
   if (end == TArchiveEnd::NotOpened) return;
   RememberSource(choice);
-  if (end == TArchiveEnd::Cancelled) return;
+  if (end == TArchiveEnd::Cancelled || end == TArchiveEnd::Declined) return;
   std::string text = ArchiveReportText(command.Options, outcome.Report);
   if (!outcome.CompressNote.empty()) text += "\n\n" + outcome.CompressNote;
   ShowMessageBox(text, LangText(83), kMbOK | kMbIconInformation);

@@ -93,7 +93,9 @@ class ArchiveCommandTest : public CommandLineTest {
     return db;
   }
   TResult Archive(std::vector<std::string> extra) {
-    std::vector<std::string> args{"archive", FSource, FArchive, "--before", CutOffDay()};
+    // These runs are about tasks: the kinds are named, not taken from the
+    // settings, which name more kinds as the build learns them.
+    std::vector<std::string> args{"archive", FSource, FArchive, "--before", CutOffDay(), "--kinds", "tasks"};
     args.insert(args.end(), extra.begin(), extra.end());
     return Run(args);
   }
@@ -222,7 +224,7 @@ TEST_F(ArchiveCommandTest, ArchivesWhileAnotherProgramWritesTheSource) {
   std::vector<int64_t> added;
   std::map<int64_t, std::string> changed;  // the last change of each task
   int refused = 0;
-  TRunning run = Start({"archive", FSource, FArchive, "--before", day, "--json"});
+  TRunning run = Start({"archive", FSource, FArchive, "--before", day, "--kinds", "tasks", "--json"});
   for (int round = 0; !Ended(run); ++round) {
     TTask& t = list.AddNew();
     t.SetTitle("added " + std::to_string(round));
@@ -275,7 +277,7 @@ TEST_F(ArchiveCommandTest, ArchivesWhileAnotherProgramWritesTheSource) {
   a.reset();
 
   // The second run takes the old tasks the first one had to leave.
-  r = Run({"archive", FSource, FArchive, "--before", day, "--json"});
+  r = Run({"archive", FSource, FArchive, "--before", day, "--kinds", "tasks", "--json"});
   ASSERT_EQ(r.Code, kExitOK) << r.Err;
   s = Open(FSource);
   a = Open(FArchive);
