@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job on the embedded engine: fills a new database with generated
-# items of every kind, shows what an archive run would do, archives the tasks,
-# to-dos and mail older than a year into a new archive database (--yes confirms
+# items of every kind, shows what an archive run would do, archives the items
+# of every kind older than a year into a new archive database (--yes confirms
 # archiving mail out of the folders the sample's IMAP account keeps in step
 # with its server), shows both files, runs the archive again (which finds
 # nothing new), then lists the duplicates the sample planted, moves them to
@@ -22,15 +22,15 @@ step() { printf '\n== %s\n' "$*"; }
 step "A sample database"
 "$qelmarch" sample "$work/demo.qelm" --items "${QELM_DEMO_ITEMS:-10000}" --seed 1
 step "What archiving the tasks, to-dos and mail older than a year would do (nothing is changed)"
-"$qelmarch" archive "$work/demo.qelm" "$work/archive.qelm" --older-than 365 --kinds tasks,todos,mail --dry-run
+"$qelmarch" archive "$work/demo.qelm" "$work/archive.qelm" --older-than 365 --kinds tasks,todos,notes,contacts,mail --dry-run
 step "Archiving them into a new archive"
-"$qelmarch" archive "$work/demo.qelm" "$work/archive.qelm" --older-than 365 --kinds tasks,todos,mail --yes
+"$qelmarch" archive "$work/demo.qelm" "$work/archive.qelm" --older-than 365 --kinds tasks,todos,notes,contacts,mail --yes
 step "The working database"
 "$qelmarch" info "$work/demo.qelm"
 step "The archive"
 "$qelmarch" info "$work/archive.qelm"
 step "The same run again: nothing new"
-"$qelmarch" archive "$work/demo.qelm" "$work/archive.qelm" --older-than 365 --kinds tasks,todos,mail --yes
+"$qelmarch" archive "$work/demo.qelm" "$work/archive.qelm" --older-than 365 --kinds tasks,todos,notes,contacts,mail --yes
 step "Duplicates (nothing is changed yet)"
 "$qelmarch" dupes "$work/demo.qelm" --kinds tasks,todos,notes,contacts,passwords,trash,mail >"$work/dupes.txt"
 head -n 25 "$work/dupes.txt"

@@ -32,10 +32,10 @@ const char* NameOf(TItemType kind) {
 }
 
 const char* const kReasonNames[krReasonCount] = {"readOnly", "attachments", "changed", "notCopied",
-                                                 "unreadable"};
+                                                 "unreadable", "inUse"};
 const char* const kReasonTexts[krReasonCount] = {"read-only", "with attachments (not transferable yet)",
                                                  "changed by someone else during the run", "not copied",
-                                                 "whose content cannot be read"};
+                                                 "whose content cannot be read", "still assigned to a to-do that stays"};
 
 bool YesNo(const TCommandContext& context, const std::string& option, bool def) {
   if (!context.Has(option)) return def;

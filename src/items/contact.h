@@ -87,8 +87,8 @@ class TContact : public TFieldsItem {
   void StorePicture(bool inTransaction);
   void Assign(const TQELMItem& item, bool fullCopy) override;
 
- protected:
-  friend class TContactList;
+  // The flags a store clears, to put back when the caller rolls the store's
+  // transaction back (the next store then writes everything again).
   struct TStoreState {
     bool Modified, UserDataModified, IsStored, PictureChanged, SubjectChanged;
     std::vector<int32_t> DateFieldChanged;
@@ -96,6 +96,9 @@ class TContact : public TFieldsItem {
   };
   TStoreState SaveStoreState() const;
   void RestoreStoreState(const TStoreState& state);
+
+ protected:
+  friend class TContactList;
   void StoreRows(bool inTransaction, bool insert);
   // The date fields a store visits: all after a name changed, else the
   // changed ones (positions in the field list).

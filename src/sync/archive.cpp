@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/random.h"
@@ -11,6 +12,7 @@
 #include "items/message.h"
 #include "items/task.h"
 #include "items/users.h"
+#include "sync/contacts.h"
 #include "sync/links.h"
 #include "sync/mail.h"
 #include "sync/notes.h"
@@ -27,7 +29,9 @@ namespace qelm {
 TDateTime CutOffDay(const TArchiveOptions& options) { return std::floor(options.OlderDate); }
 
 bool TaskArchivable(const TTask& task, const TArchiveOptions& options) {
-  if (!HasItemType(options.ItemKinds, itTask)) return false;
+  // The yearly task of a contact's date is the contact's: the contact's
+  // store makes it, and it leaves with the contact.
+  if (!HasItemType(options.ItemKinds, itTask) || task.idContact() != 0) return false;
   if (task.EndTime() > CutOffDay(options)) return false;
   return !options.TasksCompleted || task.Completion() >= 100;
 }
@@ -123,6 +127,8 @@ std::unique_ptr<TKindTransfer> MakeTransfer(TItemType t) {
       return std::make_unique<TTaskTransfer>();
     case itToDo:
       return std::make_unique<TToDoTransfer>();
+    case itContact:
+      return std::make_unique<TContactTransfer>(false);
     case itMessage:
       return std::make_unique<TMailTransfer>();
     case itNote:
@@ -181,11 +187,17 @@ void RunArchive(TDatabase& source, TDatabase* target, const TArchiveOptions& opt
       if (run.CheckCancelled()) return;
     }
   }
+  // Kept to the end of the run: a kind may leave its removal for later.
+  std::vector<std::unique_ptr<TKindTransfer>> transfers;
   for (TItemType t : kOrder) {
     if (!HasItemType(kinds, t)) continue;
-    std::unique_ptr<TKindTransfer> transfer = MakeTransfer(t);
-    if (!TransferKind(run, *transfer) || run.CheckCancelled()) return;
+    transfers.push_back(MakeTransfer(t));
+    if (!TransferKind(run, *transfers.back()) || run.CheckCancelled()) return;
+    if (t == itContact && target && HasItemType(kinds, itMessage) &&
+        (!ArchiveCollectedAddresses(run) || run.CheckCancelled()))
+      return;
   }
+  if (!run.RunDeferredRemovals() || run.CheckCancelled()) return;
   // The links follow what every kind copied and moved.
   if (target && HasItemType(kinds, itNote)) ArchiveLinks(run);
 }

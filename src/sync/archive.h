@@ -47,7 +47,7 @@ struct TArchiveOptions {
 
 // The kinds this build can archive.
 inline constexpr TItemTypes kArchivableKinds =
-    ItemTypeBit(itTask) | ItemTypeBit(itToDo) | ItemTypeBit(itNote) | ItemTypeBit(itMessage);
+    ItemTypeBit(itTask) | ItemTypeBit(itToDo) | ItemTypeBit(itNote) | ItemTypeBit(itContact) | ItemTypeBit(itMessage);
 // The kinds the archive command offers, in the order of the report.
 inline constexpr std::array<TItemType, 5> kArchiveKindOrder = {itTask, itToDo, itNote, itContact, itMessage};
 
@@ -56,8 +56,10 @@ enum TKeptReason : int {
   krReadOnly = 0,    // the signed-in user may not change it, or its copy
   krAttachments,     // it has attachments, which this build cannot copy
   krChanged,         // someone changed or removed it while the run went on
-  krNotCopied,       // its copy could not be made (no calendar for it)
+  krNotCopied,       // its copy could not be made (no calendar for it, a
+                     // value without a field the archive may add)
   krUnreadable,      // its stored content cannot be read
+  krInUse,           // an item that stays in the source still needs it
   krReasonCount
 };
 
@@ -100,7 +102,8 @@ struct TArchiveReport {
 
 // The cut-off as midnight at the start of its day.
 TDateTime CutOffDay(const TArchiveOptions& options);
-// Ends at or before the cut-off; with TasksCompleted also completed.
+// Ends at or before the cut-off; with TasksCompleted also completed. The
+// yearly task of a contact's date field is never old by itself.
 bool TaskArchivable(const TTask& task, const TArchiveOptions& options);
 // To-dos are judged by end, else start, else (when completed) last change.
 bool ToDoArchivable(TDateTime startTime, TDateTime endTime, int completion, TDateTime lastChanged,

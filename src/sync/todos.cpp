@@ -157,7 +157,7 @@ TKeptReason TToDoTransfer::Untransferable(TArchiveRun& run, const TQELMItem& ite
   return run.SourceAttachmentOwners().count(item.idItem()) ? krAttachments : krReasonCount;
 }
 
-TKeptReason TToDoTransfer::MustStay(TArchiveRun&, const TQELMItem& item) {
+TKeptReason TToDoTransfer::KeptBack(TArchiveRun&, const TQELMItem& item) {
   if (!FChildrenMade) {
     for (int i = 0; i < FSource->Count(); ++i) {
       TToDo& t = FSource->Get(i);

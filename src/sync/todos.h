@@ -53,7 +53,7 @@ class TToDoTransfer : public TKindTransfer {
   void Order(TQELMItemList& list) override;
   bool IsOld(const TQELMItem& item) const override;
   TKeptReason Untransferable(TArchiveRun& run, const TQELMItem& item) override;
-  TKeptReason MustStay(TArchiveRun& run, const TQELMItem& item) override;
+  TKeptReason KeptBack(TArchiveRun& run, const TQELMItem& item) override;
   bool Equal(const TQELMItem& target, const TQELMItem& source) const override;
   size_t MatchKey(const TQELMItem& item) const override;
   void PrepareCopies(TArchiveRun& run, const std::vector<TQELMItem*>& items) override;

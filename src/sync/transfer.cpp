@@ -168,6 +168,16 @@ bool TArchiveRun::StoreInTransaction(TDB& db, const std::function<bool()>& store
   return done;
 }
 
+void TArchiveRun::DeferRemoval(std::function<bool()> removal) { FDeferred.push_back(std::move(removal)); }
+
+bool TArchiveRun::RunDeferredRemovals() {
+  auto deferred = std::move(FDeferred);
+  FDeferred.clear();
+  for (auto& removal : deferred)
+    if (CheckCancelled() || !removal()) return false;
+  return !CheckCancelled();
+}
+
 // ---------------------------------------------------------------------------
 // The pattern
 
@@ -178,7 +188,10 @@ class TKindRun {
   TKindRun(TArchiveRun& run, TKindTransfer& kind)
       : FRun(run), FKind(kind), FReport(run.Report().Kind(kind.Kind())) {}
 
-  bool Run();
+  // With removeNow false it stops before the removal (Finish does it).
+  bool Run(bool removeNow = true);
+  // The removal stage and the kind's end.
+  bool Finish();
 
  private:
   bool Pair();
@@ -211,7 +224,7 @@ class TKindRun {
   std::unordered_set<const TQELMItem*> FTouched;
 };
 
-bool TKindRun::Run() {
+bool TKindRun::Run(bool removeNow) {
   FReport = TKindReport();
   StatusText(LangText(FKind.StatusTextNo()));
   FSource = &FKind.LoadSource(FRun);
@@ -229,6 +242,10 @@ bool TKindRun::Run() {
   // owner can leave.
   if (FRun.HasTarget()) FKind.TransferAttachments(FRun, *FMap);
   if (Cancelled()) return false;
+  return !removeNow || Finish();
+}
+
+bool TKindRun::Finish() {
   if (!Remove()) return false;
   FReport.Done = true;
   return true;
@@ -244,12 +261,12 @@ bool TKindRun::Pair() {
   // Old items that cannot be archived by this build stay whole.
   for (int i = 0; i < FSource->Count(); ++i) {
     TQELMItem& s = (*FSource)[i];
-    if (!FKind.IsOld(s)) continue;
+    if (!FKind.IsCopied(s)) continue;
     TKeptReason reason = FKind.Untransferable(FRun, s);
     if (reason != krReasonCount) FKept[&s] = reason;
   }
-  if (!LoadTargetWhenNeeded()) return true;
-  return Upkeep() && Match() && CopyNew() && Store() && FKind.TransferDependants(FRun);
+  if (!LoadTargetWhenNeeded()) return FKind.TransferDependants(FRun) && !Cancelled();
+  return Upkeep() && Match() && CopyNew() && Store() && FKind.TransferDependants(FRun) && !Cancelled();
 }
 
 // The archive's items are needed only when something old is to be paired
@@ -261,7 +278,7 @@ bool TKindRun::LoadTargetWhenNeeded() {
     needed = FSource->FindItem((*FMap)[i].idLocalRecord()) != nullptr;
   for (int i = 0; i < FSource->Count() && !needed; ++i) {
     TQELMItem& s = (*FSource)[i];
-    needed = FKind.IsOld(s) && !FKept.count(&s) && !FMap->FindLocal(s.idItem());
+    needed = FKind.IsCopied(s) && !FKept.count(&s) && !FMap->FindLocal(s.idItem());
   }
   if (!needed) return false;
   FTarget = &FKind.LoadTarget(FRun);
@@ -311,7 +328,7 @@ bool TKindRun::Match() {
   FKind.Order(*FTarget);
   for (int i = 0; i < FSource->Count(); ++i) {
     TQELMItem& s = (*FSource)[i];
-    if (FKind.IsOld(s) && !FKept.count(&s) && !FMap->FindLocal(s.idItem())) FCandidates.push_back(&s);
+    if (FKind.IsCopied(s) && !FKept.count(&s) && !FMap->FindLocal(s.idItem())) FCandidates.push_back(&s);
   }
   FTaken.assign(FCandidates.size(), false);
   FKind.PrepareCopies(FRun, FCandidates);
@@ -468,7 +485,7 @@ bool TKindRun::Remove() {
       reason = f->second;
     else if (s.ReadOnly())
       reason = krReadOnly;
-    else if (TKeptReason stay = FKind.MustStay(FRun, s); stay != krReasonCount)
+    else if (TKeptReason stay = FKind.KeptBack(FRun, s); stay != krReasonCount)
       reason = stay;
     else if (FRun.HasTarget()) {
       // Only an item whose copy is in the archive, paired and current,
@@ -476,7 +493,6 @@ bool TKindRun::Remove() {
       TSyncInfo* record = FMap->FindLocal(s.idItem());
       if (!record || !FTarget || !FTarget->FindItem(record->idRecord())) reason = krNotCopied;
     }
-    if (reason == krReasonCount) reason = FKind.KeptBack(FRun, s);
     if (reason != krReasonCount)
       ++FReport.Kept[reason];
     else
@@ -542,6 +558,13 @@ bool TKindRun::Remove() {
 
 }  // namespace
 
-bool TransferKind(TArchiveRun& run, TKindTransfer& kind) { return TKindRun(run, kind).Run(); }
+bool TransferKind(TArchiveRun& run, TKindTransfer& kind) {
+  if (!kind.DefersRemoval(run)) return TKindRun(run, kind).Run();
+  // The removal waits: the pairing and copying run now, the rest later.
+  auto later = std::make_shared<TKindRun>(run, kind);
+  if (!later->Run(false)) return false;
+  run.DeferRemoval([later] { return later->Finish(); });
+  return true;
+}
 
 }  // namespace qelm

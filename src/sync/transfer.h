@@ -107,6 +107,13 @@ class TArchiveRun {
   bool StoreInTransaction(TDB& db, const std::function<bool()>& store, const std::function<void()>& restore,
                           bool snapshot = false);
 
+  // A kind's removal that waits until the later steps of the run are done
+  // (a kind whose items later items refer to). RunDeferredRemovals runs
+  // them in the order they came; false when the user cancelled (what is
+  // left is not run). A run that ends early runs none of them.
+  void DeferRemoval(std::function<bool()> removal);
+  bool RunDeferredRemovals();
+
  private:
   TDatabase& FSource;
   TDatabase* FTarget;
@@ -119,6 +126,7 @@ class TArchiveRun {
   std::unique_ptr<std::unordered_set<int64_t>> FAttachmentOwners;
   std::unordered_map<int, TQELMItemList*> FSourceItems;
   std::vector<int64_t> FTabsCopied, FTabsCopiedBack;
+  std::vector<std::function<bool()>> FDeferred;
 };
 
 // What the pattern needs of one kind.
@@ -143,8 +151,11 @@ class TKindTransfer {
   // Puts items that others refer to first (series masters, parents).
   virtual void Order(TQELMItemList&) {}
 
-  // The kind's cut-off test.
+  // The kind's cut-off test: the items that leave the source.
   virtual bool IsOld(const TQELMItem& item) const = 0;
+  // The items copied into the archive: the old ones, and any the kind
+  // copies for others to refer to (they stay in the source when not old).
+  virtual bool IsCopied(const TQELMItem& item) const { return IsOld(item); }
   // Whether an archive item changed later than its source is copied back
   // over the source (false: the source stays as it is).
   virtual bool CopiesBack() const { return true; }
@@ -155,14 +166,14 @@ class TKindTransfer {
   // krReasonCount when it can (an owner of attachments, while attachments
   // cannot be copied yet).
   virtual TKeptReason Untransferable(TArchiveRun&, const TQELMItem&) { return krReasonCount; }
-  // Why an old source item must stay whatever the run did, in runs with
-  // and without an archive, or krReasonCount (a parent whose leaving would
-  // change a child the user may not change).
-  virtual TKeptReason MustStay(TArchiveRun&, const TQELMItem&) { return krReasonCount; }
   // Whether a target item and a source item are the same item; MatchKey is
   // equal for every two items that are equal.
   virtual bool Equal(const TQELMItem& target, const TQELMItem& source) const = 0;
   virtual size_t MatchKey(const TQELMItem& item) const = 0;
+
+  // Whether the removal waits for the run's later steps
+  // (TArchiveRun::RunDeferredRemovals); else it follows at once.
+  virtual bool DefersRemoval(const TArchiveRun&) const { return false; }
 
   // Loads in bulk what copies of these items need, before they are copied
   // (a copy loads it item by item otherwise).
@@ -181,14 +192,16 @@ class TKindTransfer {
   // Saves what StoreItems clears; the result gives it back after a
   // rollback.
   virtual std::function<void()> SaveStoreState(const std::vector<TQELMItem*>& items) = 0;
-  // After the items and their mapping records are committed: transfers
-  // what the items hold in rows of their own (a note's tabs), committing
-  // it in transactions of its own. False when the user cancelled.
+  // With a target, after the items and their mapping records are
+  // committed (also when nothing of the kind needed pairing), before
+  // anything is removed: transfers what hangs on them in rows of their own
+  // (a note's tabs, contact groups), committing it in transactions of its
+  // own. False when the user cancelled.
   virtual bool TransferDependants(TArchiveRun&) { return true; }
-  // Why an old source item that would leave must stay after all (its
-  // dependants could not all be copied, a child that stays cannot be moved
-  // out from under it), or krReasonCount. Asked by the removal, also
-  // without a target.
+  // Why an old source item that would leave must stay after all, or
+  // krReasonCount: its dependants could not all be copied, a child that
+  // stays cannot be moved out from under it, another item that stays still
+  // needs it. Asked by the removal, also without a target.
   virtual TKeptReason KeptBack(TArchiveRun&, const TQELMItem&) { return krReasonCount; }
 
   // With a target, once the kind's items and their mapping records (map)
@@ -212,8 +225,9 @@ class TKindTransfer {
 };
 
 // One kind through the whole pattern: pairing and copying (with a target),
-// storing, and the removal of the old items. Returns false when the user
-// cancelled (the run's report says so).
+// storing, and the removal of the old items (or its deferral, when the
+// kind asks for it; kind must then live until the deferred removals ran).
+// Returns false when the user cancelled (the run's report says so).
 bool TransferKind(TArchiveRun& run, TKindTransfer& kind);
 
 // The later of two change times: the pair's common time after a transfer.

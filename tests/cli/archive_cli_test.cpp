@@ -13,7 +13,9 @@
 #include "items/task.h"
 #include "db/fault.h"
 #include "env/langstr.h"
+#include "items/contact.h"
 #include "sync/archivefixture.h"
+#include "sync/contactfixture.h"
 #include "sync/todofixture.h"
 
 namespace qelm::test {
@@ -36,12 +38,40 @@ class ArchiveCommandTest : public CommandLineTest {
     ASSERT_TRUE(LoadLanguagesFrom((SourceDir() / "languages").string()));
     FTemplates = new TTempDir();
     MakeSampleSource(FTemplates->File("source.qelm"), SmallRichSample(24));
+    AddOldContacts(FTemplates->File("source.qelm"));
     MakeFreshDatabase(FTemplates->File("archive.qelm"));
     WithoutForcedWrites(FTemplates->File("source.qelm"));
     WithoutForcedWrites(FTemplates->File("archive.qelm"));
     TDatabase db;
     ASSERT_TRUE(db.Open(FTemplates->File("source.qelm"), "SYSDBA", "x", ""));
     gCutOff = CutOffAcrossASeries(db);
+  }
+  // Old contacts beside the sample's: one with a yearly date and its
+  // reminders and a picture, one in a group under another.
+  static void AddOldContacts(const std::string& path) {
+    TDatabase db;
+    ASSERT_TRUE(db.Open(path, "SYSDBA", "x", ""));
+    TContactList list(db);
+    TContact& dated = list.AddNew();
+    dated.SetFullName("Dora Date");
+    dated.SetFieldByID(kBirthdayField, FieldDateText(EncodeDate(1980, 3, 4)));
+    dated.SetPicture(std::string("\x89PNG\r\n\x1a\n picture", 16));
+    dated.SetLastChanged(SampleToday() - 2000);
+    TContact& member = list.AddNew();
+    member.SetFullName("Greta Group");
+    member.SetLastChanged(SampleToday() - 2000);
+    list.Store(false);
+    TContFieldReminder r(db, dated.idItem(), kBirthdayField);
+    r.SetTime(EncodeDateTime(1980, 3, 4, 8, 0));
+    r.Store(1, false, false);
+    TContactList groups(db, true);
+    auto& parent = static_cast<TContactGroup&>(groups.AddNew());
+    parent.SetFieldByID(kGroupNameField, "Outer");
+    auto& child = static_cast<TContactGroup&>(groups.AddNew());
+    child.SetFieldByID(kGroupNameField, "Inner");
+    child.SetidParent(parent.idItem());
+    child.AddContact(member.idItem());
+    groups.Store(false);
   }
   static void TearDownTestSuite() {
     delete FTemplates;
@@ -95,7 +125,6 @@ TEST_F(ArchiveCommandTest, UsageErrors) {
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--action", "delete"}, "leave out the ARCHIVE"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--action", "burn"}, "archive, trash or delete"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--todos-completed", "maybe"}, "yes or no"},
-      {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "contacts"}, "not in this build yet"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "spam"}, "\"spam\""},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--tasks-completed", "maybe"}, "yes or no"},
       {{"archive", "s.qelm", "a.qelm", "--older-than", "30", "--user", "ANNA"}, "server databases only"},
@@ -313,6 +342,44 @@ TEST_F(ArchiveCommandTest, KilledAtAnyPointThenRunAgain) {
     auto a = Open(FArchive);
     ExpectArchivedIn(before, trash, *s, *a, options);
     ExpectToDosArchivedIn(todos, todoTrash, *s, *a, withToDos);
+    if (HasFailure()) break;
+  }
+}
+
+// The same with contacts: killed while the fields, the contacts, their
+// groups or the removal are written, then run again.
+TEST_F(ArchiveCommandTest, KilledWhileArchivingContactsThenRunAgain) {
+  TArchiveOptions options = CutOffOptions();
+  options.ItemKinds = ItemTypeBit(itContact);
+  auto before = ContactSignatures(*Open(FSource), options);
+  int old = 0;
+  for (const auto& c : before) old += c.old;
+  ASSERT_GE(old, 2);
+  auto run = [&](long endAt, bool count) {
+    FEnv["QELM_FAULT_EXIT_AT"] = endAt > 0 ? std::to_string(endAt) : "";
+    FEnv["QELM_FAULT_COUNT_FILE"] = count ? FDir.File("calls.txt") : "";
+    TResult r = Archive({"--quiet", "--kinds", "contacts"});
+    FEnv["QELM_FAULT_EXIT_AT"] = "";
+    FEnv["QELM_FAULT_COUNT_FILE"] = "";
+    return r;
+  };
+  auto fresh = [&] {
+    Fresh();
+    std::filesystem::copy_file(FTemplates->File("archive.qelm"), FArchive);
+  };
+  fresh();
+  EXPECT_EQ(run(0, true).Code, kExitOK);
+  const long calls = std::stol(ReadAll(FDir.File("calls.txt")));
+  for (long n = 1; n <= calls; n += std::max(1L, calls / 16)) {
+    SCOPED_TRACE("ended at call " + std::to_string(n) + " of " + std::to_string(calls));
+    fresh();
+    TResult first = run(n, false);
+    ASSERT_EQ(first.Code, TFaultInjection::kExitCode) << first.Err;
+    TResult second = run(0, false);
+    ASSERT_EQ(second.Code, kExitOK) << second.Err;
+    auto s = Open(FSource);
+    auto a = Open(FArchive);
+    ExpectContactsArchivedIn(before, *s, *a, options);
     if (HasFailure()) break;
   }
 }

@@ -10,6 +10,8 @@
 #include "archivefixture.h"
 #include "attachfixture.h"
 #include "base/errors.h"
+#include "contactfixture.h"
+#include "items/contact.h"
 #include "db/fault.h"
 #include "env/status.h"
 
@@ -179,6 +181,153 @@ TEST_F(ArchiveFaultTest, CancelAtAnyPointThenASecondRunFinishes) {
       auto a = Open(FArchive);
       test::ExpectNoAttachmentLost(*FAttachments, *s, *a, itTask, slTasks);
     }
+    if (HasFailure()) break;
+  }
+}
+
+// The same loops over contacts: a few of every kind of value, a yearly
+// date with reminders, a picture, nested groups.
+class ArchiveContactFaultTest : public test::TArchiveTest {
+ protected:
+  static void SetUpTestSuite() {
+    test::TArchiveTest::SetUpTestSuite();
+    FTemplates = new test::TTempDir();
+    TSampleOptions o;
+    o.Items = 14;
+    o.Seed = 31;
+    o.ContactShare = 0.8;
+    MakeSource(FTemplates->File("source.qelm"), o);
+    {
+      TDatabase db;
+      ASSERT_TRUE(db.Open(FTemplates->File("source.qelm"), "SYSDBA", "x", ""));
+      TContactList list(db);
+      TContact& c = list.AddNew();
+      c.SetFullName("Dora Date");
+      c.SetFieldByID(kBirthdayField, FieldDateText(EncodeDate(1980, 3, 4)));
+      c.SetPicture(std::string("\x89PNG\r\n\x1a\n picture", 16));
+      c.SetLastChanged(SampleToday() - 500);
+      TContact& o = list.AddNew();
+      o.SetFullName("Olaf Old");
+      o.SetField(o.Fields().IndexOfField("Shirt size", ftComboBox, true), "M");
+      o.SetLastChanged(SampleToday() - 600);
+      list.Store(false);
+      // In a nested group.
+      TContactList groups(db, true);
+      groups.LoadAll();
+      for (int i = 0; i < groups.Count(); ++i)
+        if (groups.Get(i).idParent() != 0) static_cast<TContactGroup&>(groups.Get(i)).AddContact(o.idItem());
+      groups.Store(false);
+      TContFieldReminder r(db, c.idItem(), kBirthdayField);
+      r.SetTime(EncodeDateTime(1980, 3, 4, 8, 0));
+      r.Store(1, false, false);
+    }
+    test::MakeFreshDatabase(FTemplates->File("archive.qelm"));
+    test::WithoutForcedWrites(FTemplates->File("source.qelm"));
+    test::WithoutForcedWrites(FTemplates->File("archive.qelm"));
+  }
+  static void TearDownTestSuite() {
+    delete FTemplates;
+    FTemplates = nullptr;
+  }
+  void SetUp() override {
+    FSource = FDir.File("source.qelm");
+    FArchive = FDir.File("archive.qelm");
+    FOptions.ItemKinds = ItemTypeBit(itContact);
+    FOptions.OlderDate = SampleToday();
+  }
+  void Fresh() {
+    std::filesystem::remove(FSource);
+    std::filesystem::remove(FArchive);
+    std::filesystem::copy_file(FTemplates->File("source.qelm"), FSource);
+    std::filesystem::copy_file(FTemplates->File("archive.qelm"), FArchive);
+  }
+  std::vector<test::TContactSig> Before() {
+    auto db = Open(FSource);
+    auto before = test::ContactSignatures(*db, FOptions);
+    int old = 0, grouped = 0;
+    for (const auto& c : before) {
+      old += c.old;
+      grouped += c.old && c.content.find("|in ") != std::string::npos;
+    }
+    EXPECT_GT(old, 2);
+    EXPECT_LT(old, static_cast<int>(before.size()));
+    EXPECT_GT(grouped, 0);
+    return before;
+  }
+
+  static test::TTempDir* FTemplates;
+  std::string FSource, FArchive;
+  TArchiveOptions FOptions;
+};
+
+test::TTempDir* ArchiveContactFaultTest::FTemplates = nullptr;
+
+TEST_F(ArchiveContactFaultTest, AFailureAtAnyCallThenASecondRunLosesAndDuplicatesNothing) {
+  Fresh();
+  auto before = Before();
+  {
+    auto s = test::OpenQuickly(FSource);
+    auto a = test::OpenQuickly(FArchive);
+    TArchiveReport report;
+    TFaultInjection::FailAt(INT_MAX, fkAll);
+    RunArchive(*s, a.get(), FOptions, report);
+  }
+  const int calls = TFaultInjection::Count();
+  TFaultInjection::Disarm();
+  ASSERT_GT(calls, 50);
+  std::printf("a run makes %d database calls\n", calls);
+  // Every call of the start and of the end (the stores and the removal);
+  // between them every eighth (most are the like inserts of the mapping
+  // records of the fields).
+  for (int n = 1; n <= calls; n += n < 60 || n > calls - 120 ? 1 : 8) {
+    SCOPED_TRACE("failing call " + std::to_string(n) + " of " + std::to_string(calls));
+    Fresh();
+    auto s = test::OpenQuickly(FSource);
+    auto a = test::OpenQuickly(FArchive);
+    TArchiveReport report;
+    TFaultInjection::FailAt(n, fkAll);
+    try {
+      RunArchive(*s, a.get(), FOptions, report);
+    } catch (const EDatabaseError&) {
+    }
+    EXPECT_TRUE(TFaultInjection::Fired());
+    TFaultInjection::Disarm();
+    TArchiveReport again;
+    RunArchive(*s, a.get(), FOptions, again);
+    test::ExpectContactsArchivedIn(before, *s, *a, FOptions);
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(ArchiveContactFaultTest, CancelAtAnyPointThenASecondRunFinishes) {
+  Fresh();
+  auto before = Before();
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("cancel at event " + std::to_string(n));
+    Fresh();
+    FFront.Clear();
+    FFront.PressCancelAtEvent(n);
+    TArchiveReport report;
+    {
+      StatusShow("", 0, true);
+      TStatusCloser close;
+      report = Archive(FSource, FArchive, FOptions);
+    }
+    FFront.PressCancelAtEvent(0);
+    if (!report.Cancelled) {
+      ASSERT_GT(n, 5);
+      break;
+    }
+    // A cancelled kind removed nothing.
+    if (!report.Kind(itContact).Done) {
+      EXPECT_EQ(report.ContactsArchived(), 0);
+      EXPECT_EQ(Count(FSource, "select count(*) from ContactEditView where Status=0"),
+                static_cast<int64_t>(before.size()));
+    }
+    Archive(FSource, FArchive, FOptions);
+    auto s = Open(FSource);
+    auto a = Open(FArchive);
+    test::ExpectContactsArchivedIn(before, *s, *a, FOptions);
     if (HasFailure()) break;
   }
 }

@@ -156,10 +156,11 @@ inline void MakeSampleSource(const std::string& path, TSampleOptions options, co
   }
   options.Today = SampleToday();
   // Notes only when asked for (they are spread over the three years, some
-  // old). Contacts are left out here: they add yearly tasks of their own.
+  // old). The yearly tasks of the contacts' dates fall in this year, after
+  // every cut-off of the tests.
   if (options.Notes < 0) options.Notes = 0;
   if (options.Messages < 0) options.Messages = 0;
-  options.ContactShare = options.PasswordShare = 0;
+  options.PasswordShare = 0;
   GenerateSample(db, options);
   db.Close();
 }
