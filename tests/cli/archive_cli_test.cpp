@@ -135,7 +135,7 @@ TEST_F(ArchiveCommandTest, UsageErrors) {
     EXPECT_EQ(r.Code, kExitUsage) << c.Args.back() << "\n" << r.Err;
     EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
   }
-  TResult r = Run({"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "tasks,notes", "--json"});
+  TResult r = Run({"archive", "s.qelm", "a.qelm", "--older-than", "30", "--kinds", "tasks,spam", "--json"});
   EXPECT_EQ(r.Code, kExitUsage);
   EXPECT_EQ(nlohmann::json::parse(r.Out)["ok"], false);
 }

@@ -27,7 +27,10 @@ class ArchiveFaultTest : public test::TArchiveTest {
   static void SetUpTestSuite() {
     test::TArchiveTest::SetUpTestSuite();
     FTemplates = new test::TTempDir();
-    MakeSource(FTemplates->File("source.qelm"), test::SmallRichSample(24));
+    // Tasks alone: the other kinds have loops of their own.
+    TSampleOptions sample = test::SmallRichSample(24);
+    sample.ToDoShare = sample.ContactShare = 0;
+    MakeSource(FTemplates->File("source.qelm"), sample);
     test::MakeFreshDatabase(FTemplates->File("archive.qelm"));
     test::WithoutForcedWrites(FTemplates->File("source.qelm"));
     test::WithoutForcedWrites(FTemplates->File("archive.qelm"));

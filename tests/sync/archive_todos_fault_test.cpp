@@ -29,6 +29,7 @@ class ArchiveToDosFaultTest : public test::TArchiveTest {
     o.Items = 10;
     o.Seed = 31;
     o.ToDoShare = 0.8;
+    o.ContactShare = 0;  // the assignees are the ones AddRichToDos makes
     o.TrashShare = 0.2;
     MakeSource(FTemplates->File("source.qelm"), o);
     test::MakeFreshDatabase(FTemplates->File("archive.qelm"));

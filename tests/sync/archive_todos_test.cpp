@@ -23,6 +23,7 @@ class ArchiveToDosTest : public test::TArchiveTest {
     o.Items = items;
     o.Seed = seed;
     o.ToDoShare = 0.6;
+    o.ContactShare = 0;  // the assignees are the ones AddRichToDos makes
     MakeSource(FSource, o);
     test::MakeFreshDatabase(FArchive);
     test::AddRichToDos(FSource, FArchive, FCutOff);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "items/anchor.h"
 #include "items/note.h"
 #include "items/noteicon.h"
+#include "items/richlinks.h"
 #include "sync/notes.h"
 
 namespace qelm::test {
@@ -85,7 +87,9 @@ inline std::vector<TNoteSig> NoteSignatures(TDatabase& db, const TArchiveOptions
       TNoteIcon* ic = icons.FindIcon(n.IconIndex());
       icon = ic ? "custom " + Hex(IconFingerprint(ic->Icon())) : "missing";
     }
-    std::string s = n.TitleHTML() + "|tree " + (tree ? tree->Name() + "/" + std::to_string(tree->Color()) : "?") +
+    // An item link in the title names the copy after the link step too.
+    static const std::regex kItemLink("href=\"qelm:[^\"]*\"");
+    std::string s = std::regex_replace(n.TitleHTML(), kItemLink, "href=\"qelm:\"") + "|tree " + (tree ? tree->Name() + "/" + std::to_string(tree->Color()) : "?") +
                     "|icon " + icon + "|created " + FormatDateTimeISO(n.Created()) + "|changed " +
                     FormatDateTimeISO(n.LastChanged()) + "|read " + names(n.ReadAccess()) + "|" +
                     (n.StatusReadOnly() ? "ro" : "rw") + "|tags " + n.Tags() + "|" + (n.Favorite() ? "fav" : "");
@@ -93,8 +97,12 @@ inline std::vector<TNoteSig> NoteSignatures(TDatabase& db, const TArchiveOptions
       TNoteTab& t = n.Tabs().Get(k);
       // The texts by digest: equal digests are equal bytes, and a failure
       // stays readable.
+      // Item links in the rich text name the copies after the link step
+      // (its own tests check the addresses): the digest covers the rest.
+      const std::string rich =
+          CollapseRichTextLinks(t.FormatedText(), [](const std::string&) { return int64_t{1}; });
       s += "\n  tab " + t.Name() + "|text " + Hex(IconFingerprint(t.Text())) + "|rich " +
-           Hex(IconFingerprint(t.FormatedText())) + "|" + std::to_string(t.Color()) + "/" +
+           Hex(IconFingerprint(rich)) + "|" + std::to_string(t.Color()) + "/" +
            std::to_string(t.BackColor()) + "|" + t.ResizedImages() + "|changed " + FormatDateTimeISO(t.LastChanged()) +
            "|read " + names(t.ReadAccess()) + "|anchors";
       for (int a = 0; a < t.Anchors().Count(); ++a)
@@ -202,6 +210,7 @@ inline TSampleOptions SmallNoteSample(uint64_t seed, int notes = 12) {
   options.Seed = seed;
   options.SeriesShare = 0;
   options.DuplicateShare = 0;
+  options.ContactShare = 0;
   return options;
 }
 
