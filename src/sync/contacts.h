@@ -100,7 +100,8 @@ class TContactTransfer : public TKindTransfer {
   bool IsOld(const TQELMItem& item) const override;
   bool IsCopied(const TQELMItem& item) const override;
   TKeptReason KeptBack(TArchiveRun& run, const TQELMItem& item) override;
-  TKeptReason Untransferable(TArchiveRun& run, const TQELMItem& item) override;
+  void TransferAttachments(TArchiveRun& run, TSyncInfoList& map) override;
+  std::unordered_set<int64_t> HeldBack(TArchiveRun& run, const std::vector<TQELMItem*>& leaving) override;
   bool Equal(const TQELMItem& target, const TQELMItem& source) const override;
   size_t MatchKey(const TQELMItem& item) const override;
   TQELMItem& AddNewTarget(TQELMItemList& target) override;

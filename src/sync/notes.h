@@ -87,7 +87,8 @@ class TNoteTransfer : public TKindTransfer {
   TQELMItemList& LoadTarget(TArchiveRun& run) override;
   void Order(TQELMItemList& list) override;
   bool IsOld(const TQELMItem& item) const override;
-  TKeptReason Untransferable(TArchiveRun& run, const TQELMItem& item) override;
+  void TransferAttachments(TArchiveRun& run, TSyncInfoList& map) override;
+  std::unordered_set<int64_t> HeldBack(TArchiveRun& run, const std::vector<TQELMItem*>& leaving) override;
   bool Equal(const TQELMItem& target, const TQELMItem& source) const override;
   size_t MatchKey(const TQELMItem& item) const override;
   TQELMItem& AddNewTarget(TQELMItemList& target) override;

@@ -52,7 +52,8 @@ class TToDoTransfer : public TKindTransfer {
   TQELMItemList& LoadTarget(TArchiveRun& run) override;
   void Order(TQELMItemList& list) override;
   bool IsOld(const TQELMItem& item) const override;
-  TKeptReason Untransferable(TArchiveRun& run, const TQELMItem& item) override;
+  void TransferAttachments(TArchiveRun& run, TSyncInfoList& map) override;
+  std::unordered_set<int64_t> HeldBack(TArchiveRun& run, const std::vector<TQELMItem*>& leaving) override;
   TKeptReason KeptBack(TArchiveRun& run, const TQELMItem& item) override;
   bool Equal(const TQELMItem& target, const TQELMItem& source) const override;
   size_t MatchKey(const TQELMItem& item) const override;
