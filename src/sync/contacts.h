@@ -21,6 +21,10 @@
 // member. Groups stay in the source. Archive groups and their pairs are
 // committed in one archive transaction after the contacts.
 //
+// Attachments follow the copies (sync/attachments.h): a contact's once it
+// is old, a group's at every run; a contact leaves only with all of its
+// attachments copied.
+//
 // The collected addresses (contacts gathered from mail) are a second run
 // with their own lists: every one of them is copied, none is removed, and
 // their groups hang under the paired mail account.

@@ -12,7 +12,9 @@
 // last change untouched, so that nothing is left pointing to a parent in
 // the trash and the database's cascade from parent to children takes
 // nothing that is not archived. A parent with a child the user may not
-// change stays. To-do lists stay in the source, emptied or not.
+// change stays. To-do lists stay in the source, emptied or not. A to-do's
+// attachments follow its copy, and it leaves only with all of them copied
+// (sync/attachments.h).
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
