@@ -54,7 +54,8 @@ inline constexpr std::array<TItemType, 5> kArchiveKindOrder = {itTask, itToDo, i
 // Why an old item stays in the source.
 enum TKeptReason : int {
   krReadOnly = 0,    // the signed-in user may not change it, or its copy
-  krAttachments,     // it has attachments, which this build cannot copy
+  krAttachments,     // no longer given (attachments travel with their
+                     // owners); kept for the reasons' numbers and names
   krChanged,         // someone changed or removed it while the run went on
   krNotCopied,       // its copy could not be made (no calendar for it, a
                      // value without a field the archive may add)

@@ -401,4 +401,12 @@ std::unordered_set<int64_t> OwnersWithUnpairedAttachments(TArchiveRun& run, TIte
   return out;
 }
 
+std::unordered_set<int64_t> HeldBackByAttachments(TArchiveRun& run, TItemType ownerType,
+                                                  const std::vector<TQELMItem*>& leaving) {
+  std::vector<int64_t> owners;
+  owners.reserve(leaving.size());
+  for (const TQELMItem* i : leaving) owners.push_back(i->idItem());
+  return OwnersWithUnpairedAttachments(run, ownerType, owners);
+}
+
 }  // namespace qelm

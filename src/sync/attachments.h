@@ -73,4 +73,10 @@ void CopyAttachment(TAttachment& from, TAttachment& to, const TSyncInfoList& par
 std::unordered_set<int64_t> OwnersWithUnpairedAttachments(TArchiveRun& run, TItemType ownerType,
                                                           const std::vector<int64_t>& owners);
 
+// TKindTransfer::HeldBack for a kind whose items own attachments of
+// ownerType: the items of leaving that own an attachment without a
+// committed, current copy (OwnersWithUnpairedAttachments).
+std::unordered_set<int64_t> HeldBackByAttachments(TArchiveRun& run, TItemType ownerType,
+                                                  const std::vector<TQELMItem*>& leaving);
+
 }  // namespace qelm

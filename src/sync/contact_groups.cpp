@@ -6,8 +6,19 @@
 #include "env/status.h"
 #include "items/contact.h"
 #include "sync/contacts.h"
+#include "sync/attachments.h"
 
 namespace qelm {
+namespace {
+
+// A group has no age: its attachments follow its committed copy at every
+// run.
+bool ArchiveGroupAttachments(TArchiveRun& run, TSyncInfoList& map) {
+  ArchiveAttachments(run, itContGroup, map, nullptr);
+  return !run.CheckCancelled();
+}
+
+}  // namespace
 
 bool ArchiveContactGroups(TArchiveRun& run, bool collected, TSyncInfoList& contactMap) {
   TContactList sources(run.Source(), true, collected), targets(run.Target(), true, collected);
@@ -121,7 +132,7 @@ bool ArchiveContactGroups(TArchiveRun& run, bool collected, TSyncInfoList& conta
     if (run.CheckCancelled()) return false;
   }
   StatusNextStep();
-  if (run.DryRun()) return !run.CheckCancelled();
+  if (run.DryRun()) return ArchiveGroupAttachments(run, map);
 
   TDB& archive = run.Target();
   bool mapInArchive = &map.DB() == &archive;
@@ -150,7 +161,7 @@ bool ArchiveContactGroups(TArchiveRun& run, bool collected, TSyncInfoList& conta
     if (!stored) return false;
   }
   if (!mapInArchive) map.Store(true, false);
-  return !run.CheckCancelled();
+  return !run.CheckCancelled() && ArchiveGroupAttachments(run, map);
 }
 
 }  // namespace qelm

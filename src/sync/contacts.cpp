@@ -10,6 +10,7 @@
 #include "db/database.h"
 #include "env/status.h"
 #include "items/contact.h"
+#include "sync/attachments.h"
 
 namespace qelm {
 namespace {
@@ -386,8 +387,12 @@ TKeptReason TContactTransfer::KeptBack(TArchiveRun& run, const TQELMItem& item) 
   return FNeededByLive.count(item.idItem()) ? krInUse : krReasonCount;
 }
 
-TKeptReason TContactTransfer::Untransferable(TArchiveRun& run, const TQELMItem& item) {
-  return run.SourceAttachmentOwners().count(item.idItem()) ? krAttachments : krReasonCount;
+void TContactTransfer::TransferAttachments(TArchiveRun& run, TSyncInfoList& map) {
+  ArchiveAttachments(run, itContact, map, nullptr);
+}
+
+std::unordered_set<int64_t> TContactTransfer::HeldBack(TArchiveRun& run, const std::vector<TQELMItem*>& leaving) {
+  return HeldBackByAttachments(run, itContact, leaving);
 }
 
 bool TContactTransfer::Equal(const TQELMItem& target, const TQELMItem& source) const {

@@ -21,6 +21,10 @@
 // member. Groups stay in the source. Archive groups and their pairs are
 // committed in one archive transaction after the contacts.
 //
+// Attachments follow the copies (sync/attachments.h): a contact's once it
+// is old, a group's at every run; a contact leaves only with all of its
+// attachments copied.
+//
 // The collected addresses (contacts gathered from mail) are a second run
 // with their own lists: every one of them is copied, none is removed, and
 // their groups hang under the paired mail account.
@@ -100,7 +104,8 @@ class TContactTransfer : public TKindTransfer {
   bool IsOld(const TQELMItem& item) const override;
   bool IsCopied(const TQELMItem& item) const override;
   TKeptReason KeptBack(TArchiveRun& run, const TQELMItem& item) override;
-  TKeptReason Untransferable(TArchiveRun& run, const TQELMItem& item) override;
+  void TransferAttachments(TArchiveRun& run, TSyncInfoList& map) override;
+  std::unordered_set<int64_t> HeldBack(TArchiveRun& run, const std::vector<TQELMItem*>& leaving) override;
   bool Equal(const TQELMItem& target, const TQELMItem& source) const override;
   size_t MatchKey(const TQELMItem& item) const override;
   TQELMItem& AddNewTarget(TQELMItemList& target) override;

@@ -11,6 +11,7 @@
 #include "env/status.h"
 #include "items/mailaccount.h"
 #include "items/message.h"
+#include "sync/attachments.h"
 
 namespace qelm {
 namespace {
@@ -97,8 +98,14 @@ bool TMailTransfer::IsOld(const TQELMItem& item) const {
   return trash != 0 && m.idFolder() != trash;
 }
 
-TKeptReason TMailTransfer::Untransferable(TArchiveRun&, const TQELMItem& item) {
-  return static_cast<const TMessage&>(item).HasAttachmentRows() ? krAttachments : krReasonCount;
+void TMailTransfer::TransferAttachments(TArchiveRun& run, TSyncInfoList& map) {
+  // The parts cut out of a message's source travel as its attachments: a
+  // copy is whole only with them.
+  ArchiveAttachments(run, itMessage, map, nullptr);
+}
+
+std::unordered_set<int64_t> TMailTransfer::HeldBack(TArchiveRun& run, const std::vector<TQELMItem*>& leaving) {
+  return HeldBackByAttachments(run, itMessage, leaving);
 }
 
 bool TMailTransfer::Equal(const TQELMItem& target, const TQELMItem& source) const {

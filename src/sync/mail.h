@@ -4,7 +4,10 @@
 // source byte for byte (the header block and the body as stored), earlier
 // copies whose source changed are brought up to date, and the old messages
 // leave the source: for good, or, with the action "trash", into the
-// deleted-items folder of their account (their content untouched).
+// deleted-items folder of their account (their content untouched). A
+// message's attachments (the parts cut from its source) follow its copy,
+// and it leaves only once all of them have a current copy (sync/attachments.h);
+// the attachments of the mail identities follow their copies at every run.
 //
 // An old message whose stored content cannot be read is neither copied nor
 // removed; the report counts it. A copy is never carried back into the
@@ -55,7 +58,8 @@ class TMailTransfer : public TKindTransfer {
   TQELMItemList& LoadTarget(TArchiveRun& run) override;
   void Order(TQELMItemList& list) override;
   bool IsOld(const TQELMItem& item) const override;
-  TKeptReason Untransferable(TArchiveRun& run, const TQELMItem& item) override;
+  void TransferAttachments(TArchiveRun& run, TSyncInfoList& map) override;
+  std::unordered_set<int64_t> HeldBack(TArchiveRun& run, const std::vector<TQELMItem*>& leaving) override;
   bool Equal(const TQELMItem& target, const TQELMItem& source) const override;
   size_t MatchKey(const TQELMItem& item) const override;
   TQELMItem& AddNewTarget(TQELMItemList& target) override;

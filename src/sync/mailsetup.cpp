@@ -15,6 +15,7 @@
 #include "items/mailidentity.h"
 #include "items/mailrule.h"
 #include "items/message.h"
+#include "sync/attachments.h"
 
 namespace qelm {
 namespace {
@@ -294,6 +295,9 @@ void ArchiveMailAccounts(TArchiveRun& run, TMessageList& messages, TMailSetup& s
     for (int i = 0; i < targetIds.Count(); ++i)
       if (targetIds[i].Modified()) targetIds[i].Store(true);
   });
+  // An identity has no age: its attachments (the images of its signature)
+  // follow its committed copy at every run.
+  ArchiveAttachments(run, itMailIdentity, idMap, nullptr);
 }
 
 // Both sides of every paired account end with every received record of

@@ -10,6 +10,7 @@
 #include "env/status.h"
 #include "items/note.h"
 #include "items/noteicon.h"
+#include "sync/attachments.h"
 
 namespace qelm {
 namespace {
@@ -267,8 +268,14 @@ void TNoteTransfer::Order(TQELMItemList& list) { list.SortByLevel(false); }
 
 bool TNoteTransfer::IsOld(const TQELMItem& item) const { return IsArchivable(&item, itNote, *FOptions); }
 
-TKeptReason TNoteTransfer::Untransferable(TArchiveRun& run, const TQELMItem& item) {
-  return run.SourceAttachmentOwners().count(item.idItem()) ? krAttachments : krReasonCount;
+void TNoteTransfer::TransferAttachments(TArchiveRun& run, TSyncInfoList& map) {
+  // An inline image names the tab it shows on: its copy names the tab's
+  // copy, paired by the tab step before.
+  ArchiveAttachments(run, itNote, map, &run.List(slNoteTabs));
+}
+
+std::unordered_set<int64_t> TNoteTransfer::HeldBack(TArchiveRun& run, const std::vector<TQELMItem*>& leaving) {
+  return HeldBackByAttachments(run, itNote, leaving);
 }
 
 bool TNoteTransfer::Equal(const TQELMItem& target, const TQELMItem& source) const {

@@ -11,7 +11,9 @@
 // becomes a new archive note), then the tabs of the paired notes (a tab
 // pairs weakly only with an archive tab of the same name and text).
 // Notes, tabs and icons go both ways: an archive copy edited later than its
-// original is copied back into the source.
+// original is copied back into the source. A note's attachments follow its
+// copy once the tabs are paired (an inline image's "cid:" then names the
+// tab's copy), and a note leaves only with all of them copied.
 //
 // What is committed when: trees (with their pairs) and icons (with their
 // pairs) each in one archive transaction (source icons updated before, in
@@ -87,7 +89,8 @@ class TNoteTransfer : public TKindTransfer {
   TQELMItemList& LoadTarget(TArchiveRun& run) override;
   void Order(TQELMItemList& list) override;
   bool IsOld(const TQELMItem& item) const override;
-  TKeptReason Untransferable(TArchiveRun& run, const TQELMItem& item) override;
+  void TransferAttachments(TArchiveRun& run, TSyncInfoList& map) override;
+  std::unordered_set<int64_t> HeldBack(TArchiveRun& run, const std::vector<TQELMItem*>& leaving) override;
   bool Equal(const TQELMItem& target, const TQELMItem& source) const override;
   size_t MatchKey(const TQELMItem& item) const override;
   TQELMItem& AddNewTarget(TQELMItemList& target) override;

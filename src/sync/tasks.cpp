@@ -137,10 +137,7 @@ std::unordered_set<int64_t> TTaskTransfer::HeldBack(TArchiveRun& run, const std:
   // Only the rows a task owns go with it: the attachments of a series are
   // kept under its master, and a master that leaves before its last
   // occurrence hands them on to the occurrence.
-  std::vector<int64_t> owners;
-  owners.reserve(leaving.size());
-  for (const TQELMItem* i : leaving) owners.push_back(i->idItem());
-  return OwnersWithUnpairedAttachments(run, itTask, owners);
+  return HeldBackByAttachments(run, itTask, leaving);
 }
 
 bool TTaskTransfer::Equal(const TQELMItem& target, const TQELMItem& source) const {

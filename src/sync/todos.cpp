@@ -10,6 +10,7 @@
 #include "sync/basefields.h"
 #include "sync/refdata.h"
 #include "sync/tasks.h"
+#include "sync/attachments.h"
 
 namespace qelm {
 namespace {
@@ -153,8 +154,12 @@ bool TToDoTransfer::IsOld(const TQELMItem& item) const {
   return ToDoArchivable(t.StartTime(), t.EndTime(), t.Completion(), t.LastChanged(), *FOptions);
 }
 
-TKeptReason TToDoTransfer::Untransferable(TArchiveRun& run, const TQELMItem& item) {
-  return run.SourceAttachmentOwners().count(item.idItem()) ? krAttachments : krReasonCount;
+void TToDoTransfer::TransferAttachments(TArchiveRun& run, TSyncInfoList& map) {
+  ArchiveAttachments(run, itToDo, map, nullptr);
+}
+
+std::unordered_set<int64_t> TToDoTransfer::HeldBack(TArchiveRun& run, const std::vector<TQELMItem*>& leaving) {
+  return HeldBackByAttachments(run, itToDo, leaving);
 }
 
 TKeptReason TToDoTransfer::KeptBack(TArchiveRun&, const TQELMItem& item) {

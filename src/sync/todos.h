@@ -12,7 +12,9 @@
 // last change untouched, so that nothing is left pointing to a parent in
 // the trash and the database's cascade from parent to children takes
 // nothing that is not archived. A parent with a child the user may not
-// change stays. To-do lists stay in the source, emptied or not.
+// change stays. To-do lists stay in the source, emptied or not. A to-do's
+// attachments follow its copy, and it leaves only with all of them copied
+// (sync/attachments.h).
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -52,7 +54,8 @@ class TToDoTransfer : public TKindTransfer {
   TQELMItemList& LoadTarget(TArchiveRun& run) override;
   void Order(TQELMItemList& list) override;
   bool IsOld(const TQELMItem& item) const override;
-  TKeptReason Untransferable(TArchiveRun& run, const TQELMItem& item) override;
+  void TransferAttachments(TArchiveRun& run, TSyncInfoList& map) override;
+  std::unordered_set<int64_t> HeldBack(TArchiveRun& run, const std::vector<TQELMItem*>& leaving) override;
   TKeptReason KeptBack(TArchiveRun& run, const TQELMItem& item) override;
   bool Equal(const TQELMItem& target, const TQELMItem& source) const override;
   size_t MatchKey(const TQELMItem& item) const override;

@@ -118,21 +118,6 @@ TTaskList& TArchiveRun::SourceTasks() {
   return *FSourceTasks;
 }
 
-const std::unordered_set<int64_t>& TArchiveRun::SourceAttachmentOwners() {
-  if (!FAttachmentOwners) {
-    FAttachmentOwners = std::make_unique<std::unordered_set<int64_t>>();
-    TSQL& q = FSource.ExecReadSQL("select distinct idParent from AttachmentNameView");
-    try {
-      for (; !q.Eof(); q.Next()) FAttachmentOwners->insert(q.Fields(0).AsInt64());
-    } catch (...) {
-      q.Close();
-      throw;
-    }
-    q.Close();
-  }
-  return *FAttachmentOwners;
-}
-
 TQELMItemList* TArchiveRun::SourceItems(TItemType kind) const {
   auto f = FSourceItems.find(kind);
   return f == FSourceItems.end() ? nullptr : f->second;

@@ -86,8 +86,6 @@ class TArchiveRun {
   // The live tasks of the source, loaded once and shared by the steps that
   // need them (categories, calendars, tasks).
   TTaskList& SourceTasks();
-  // The source items that own attachments (by identifier).
-  const std::unordered_set<int64_t>& SourceAttachmentOwners();
   // The live source items of a kind, as its step loaded them (TransferKind
   // registers them while the kind runs; nullptr otherwise). Not owned.
   TQELMItemList* SourceItems(TItemType kind) const;
@@ -123,7 +121,6 @@ class TArchiveRun {
   std::unique_ptr<TUserList> FSourceUsers, FTargetUsers;
   TUserMaskMap FToTarget, FToSource;
   std::unique_ptr<TTaskList> FSourceTasks;
-  std::unique_ptr<std::unordered_set<int64_t>> FAttachmentOwners;
   std::unordered_map<int, TQELMItemList*> FSourceItems;
   std::vector<int64_t> FTabsCopied, FTabsCopiedBack;
   std::vector<std::function<bool()>> FDeferred;
@@ -163,8 +160,7 @@ class TKindTransfer {
   // the trash; false for a kind whose Status means something else.
   virtual bool StatusMarksDeleted() const { return true; }
   // Why an old source item cannot be archived by this build, or
-  // krReasonCount when it can (an owner of attachments, while attachments
-  // cannot be copied yet).
+  // krReasonCount when it can.
   virtual TKeptReason Untransferable(TArchiveRun&, const TQELMItem&) { return krReasonCount; }
   // Whether a target item and a source item are the same item; MatchKey is
   // equal for every two items that are equal.

@@ -2,15 +2,22 @@
 // attachments along byte for byte (small, folder-named, large, from an
 // enciphered file), young owners keep theirs, pairs made by name under
 // paired owners carry the newer side over, a copy never drops stored
-// bytes, content identifiers follow the tab pairs.
+// bytes, content identifiers follow the tab pairs; every other kind's old
+// owners (to-dos, contacts, notes, messages) and contact groups do the same.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "archivefixture.h"
 #include "attachfixture.h"
 #include "base/errors.h"
+#include "contactfixture.h"
+#include "items/contact.h"
+#include "mailarchfixture.h"
+#include "notefixture.h"
+#include "todofixture.h"
 #include "db/tdb.h"
 #include "sync/attachments.h"
 #include "sync/transfer.h"
@@ -294,6 +301,174 @@ TEST_F(ArchiveAttachmentsTest, ACopyTranslatesOwnerAndContentIdentifierAndKeepsN
     EXPECT_STREQ(e.what(), "Attachment sync error.");
   }
   EXPECT_EQ(a->ReadFieldAsInt64("select count(*) from Attachments where FileName='lone.txt'"), 0);
+}
+
+// One source with every kind, made once: the cases copy it.
+class ArchiveKindAttachmentsTest : public ArchiveAttachmentsTest {
+ protected:
+  static void SetUpTestSuite() {
+    ArchiveAttachmentsTest::SetUpTestSuite();
+    FTemplates = new test::TTempDir();
+    TSampleOptions o;
+    o.Items = 40;
+    o.Seed = 11;
+    o.Notes = 12;
+    o.Messages = 24;
+    o.ToDoShare = 0.3;
+    o.ContactShare = 0.3;
+    MakeSource(FTemplates->File("source.qelm"), o);
+    test::WithoutForcedWrites(FTemplates->File("source.qelm"));
+  }
+  static void TearDownTestSuite() {
+    delete FTemplates;
+    FTemplates = nullptr;
+  }
+  static test::TTempDir* FTemplates;
+};
+
+test::TTempDir* ArchiveKindAttachmentsTest::FTemplates = nullptr;
+
+TEST_F(ArchiveKindAttachmentsTest, OldOwnersOfEveryKindLeaveWithTheirAttachmentsAndASecondRunCopiesNothing) {
+  struct TCase {
+    const char* name;
+    TItemType kind;
+    int32_t ownerCode;
+    std::function<TDateTime(TDatabase&)> cutOff;
+    std::function<std::vector<int64_t>(TDatabase&, const TArchiveOptions&)> old;
+  };
+  auto fixedCutOff = [](TDateTime day) { return [day](TDatabase&) { return day; }; };
+  const TCase cases[] = {
+      {"to-dos", itToDo, slToDos, fixedCutOff(SampleToday() - 60),
+       [](TDatabase& db, const TArchiveOptions& o) {
+         std::vector<int64_t> out;
+         for (const auto& t : test::ToDoSignatures(db, o))
+           if (t.old) out.push_back(t.id);
+         return out;
+       }},
+      {"contacts", itContact, slContacts, fixedCutOff(SampleToday() - 200),
+       [](TDatabase& db, const TArchiveOptions& o) {
+         std::vector<int64_t> out;
+         for (const auto& c : test::ContactSignatures(db, o))
+           if (c.old) out.push_back(c.id);
+         return out;
+       }},
+      {"notes", itNote, slNotes, fixedCutOff(SampleToday() - 400),
+       [](TDatabase& db, const TArchiveOptions& o) {
+         std::vector<int64_t> out;
+         for (const auto& n : test::NoteSignatures(db, o))
+           if (n.old) out.push_back(n.id);
+         return out;
+       }},
+      {"messages", itMessage, slMessages, [](TDatabase& db) { return test::MailCutOff(db); },
+       [](TDatabase& db, const TArchiveOptions& o) {
+         std::vector<int64_t> out;
+         for (const auto& m : test::MailSignatures(db, o))
+           if (m.old) out.push_back(m.id);
+         return out;
+       }},
+  };
+  const TDateTime changed = EncodeDate(2021, 3, 4);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    std::filesystem::copy_file(FTemplates->File("source.qelm"), FSource);
+    test::MakeFreshDatabase(FArchive);
+    TArchiveOptions options;
+    options.ItemKinds = ItemTypeBit(c.kind);
+    std::vector<int64_t> added;
+    std::vector<test::TAttachmentSnap> before;
+    int64_t cidAttachment = 0, tab = 0, group = 0, groupAttachment = 0;
+    {
+      auto s = Open(FSource);
+      options.OlderDate = c.cutOff(*s);
+      std::vector<int64_t> old = c.old(*s, options);
+      ASSERT_GE(old.size(), 2u);
+      for (size_t i = 0; i < old.size() && i < 3; ++i)
+        added.push_back(test::AddAttachment(*s, old[i], "a" + std::to_string(i) + ".bin",
+                                            test::AttachmentBytes(30000 + 1000 * i, 40 + static_cast<unsigned>(i)),
+                                            changed));
+      if (c.kind == itNote) {
+        // An inline image of an old note's tab.
+        TSQL& q = s->ExecReadSQL("select idNote,idNoteTab from NoteTabEditView");
+        std::unordered_set<int64_t> oldSet(old.begin(), old.end());
+        int64_t owner = 0;
+        for (; !q.Eof() && owner == 0; q.Next())
+          if (oldSet.count(q.Fields(0).AsInt64())) {
+            owner = q.Fields(0).AsInt64();
+            tab = q.Fields(1).AsInt64();
+          }
+        q.Close();
+        ASSERT_NE(owner, 0) << "no old note with a tab";
+        TAttachmentList list(*s, owner);
+        TAttachment& a = list.AddNew();
+        a.SetFileName("image.png");
+        a.SetCID("cid:" + std::to_string(tab));
+        a.LoadData(test::AttachmentBytes(5000, 7));
+        a.SetLastChanged(changed);
+        a.Store(false);
+        cidAttachment = a.idAttachment();
+      }
+      if (c.kind == itContact) {
+        // A group of an old contact: copied with it, whatever its own age,
+        // and its attachment with it; the group stays.
+        TContactList groups(*s, true);
+        groups.LoadAll();
+        std::unordered_set<int64_t> oldSet(old.begin(), old.end());
+        for (int i = 0; i < groups.Count() && group == 0; ++i)
+          for (int64_t member : static_cast<TContactGroup&>(groups.Get(i)).Contacts())
+            if (oldSet.count(member)) group = groups.Get(i).idItem();
+        if (group != 0) groupAttachment = test::AddAttachment(*s, group, "group.txt", "of the group", changed);
+      }
+      before = test::AttachmentsOf(*s, c.kind);
+    }
+
+    TArchiveReport report = Archive(FSource, FArchive, options);
+    const TKindReport& k = report.Kind(c.kind);
+    EXPECT_TRUE(k.Done);
+    EXPECT_EQ(k.Kept[krAttachments], 0);
+    {
+      auto s = Open(FSource);
+      auto a = Open(FArchive);
+      test::ExpectNoAttachmentLost(before, *s, *a, c.kind, c.ownerCode);
+      auto pairs = LoadSyncInfoList(AttachmentListCode(c.kind), *s, *a);
+      int left = 0;
+      for (int64_t id : added) {
+        // Copied byte for byte, whether its owner left or was kept back.
+        const int64_t copy = pairs->ToRecord(id);
+        ASSERT_NE(copy, 0) << id;
+        auto t = test::StoredAttachment(*a, copy);
+        ASSERT_TRUE(t);
+        bool found = false;
+        for (const auto& b : before)
+          if (b.id == id) found = b.data == t->data && b.size == t->size;
+        EXPECT_TRUE(found) << id;
+        left += !test::StoredAttachment(*s, id);
+      }
+      EXPECT_GT(left, 0) << "no owner left the source";
+      if (cidAttachment != 0) {
+        auto tabs = LoadSyncInfoList(slNoteTabs, *s, *a);
+        const int64_t tabCopy = tabs->ToRecord(tab);
+        ASSERT_NE(tabCopy, 0);
+        auto t = test::StoredAttachment(*a, pairs->ToRecord(cidAttachment));
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->cid, "cid:" + std::to_string(tabCopy));
+      }
+      if (groupAttachment != 0) {
+        auto groupPairs = LoadSyncInfoList(AttachmentListCode(itContGroup), *s, *a);
+        auto t = test::StoredAttachment(*a, groupPairs->ToRecord(groupAttachment));
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->data, "of the group");
+        EXPECT_EQ(t->owner, LoadSyncInfoList(slContactGroups, *s, *a)->ToRecord(group));
+        EXPECT_TRUE(test::StoredAttachment(*s, groupAttachment));
+      }
+    }
+    // Nothing new: no attachment and no pair is written again.
+    const std::string sourceRows = test::DumpTables(FSource), archiveRows = test::DumpTables(FArchive);
+    report = Archive(FSource, FArchive, options);
+    EXPECT_EQ(report.Kind(c.kind).Copied, 0);
+    EXPECT_EQ(test::DumpTables(FSource), sourceRows);
+    EXPECT_EQ(test::DumpTables(FArchive), archiveRows);
+  }
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST_F(ArchiveMailFaultTest, AFailureAtAnyCallThenASecondRunLosesAndDuplicatesNo
   Fresh();
   auto before = test::MailSignatures(*Open(FSource), FOptions);
   int old = 0;
-  for (const auto& m : before) old += m.old && !m.attachments;
+  for (const auto& m : before) old += m.old;
   ASSERT_GT(old, 2);
   int calls;
   {

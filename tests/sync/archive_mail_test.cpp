@@ -7,6 +7,7 @@
 #include <set>
 
 #include "archivefixture.h"
+#include "attachfixture.h"
 #include "items/mailidentity.h"
 #include "items/mailrule.h"
 #include "mailarchfixture.h"
@@ -76,24 +77,27 @@ TEST_F(ArchiveMailTest, EveryOldMessageOnceByteForByteThenASecondRunCreatesNothi
   std::set<std::string> oldPlaces;
   for (const auto& m : before) {
     if (!m.old) continue;
-    (m.attachments ? withAttachments : old)++;
+    ++old;
+    withAttachments += m.attachments;
     oldPlaces.insert(m.place.substr(0, m.place.find('/')));
   }
   ASSERT_GT(old, 5);
   ASSERT_GT(withAttachments, 0);
-  ASSERT_LT(old + withAttachments, static_cast<int>(before.size()));
+  ASSERT_LT(old, static_cast<int>(before.size()));
   ASSERT_GE(oldPlaces.size(), 3u) << "old mail in too few accounts";
+  const auto attachments = test::AttachmentsOf(*Open(FSource), itMessage);
 
   TArchiveReport report = Archive(FSource, FArchive, options);
   const TKindReport& k = report.Kind(itMessage);
   EXPECT_TRUE(k.Done);
   EXPECT_EQ(k.Copied, old);
   EXPECT_EQ(k.Removed, old);
-  EXPECT_EQ(k.Kept[krAttachments], withAttachments);
+  EXPECT_EQ(k.Kept[krAttachments], 0);
   {
     auto s = Open(FSource);
     auto a = Open(FArchive);
     test::ExpectMailArchivedIn(before, *s, *a, options);
+    test::ExpectNoAttachmentLost(attachments, *s, *a, itMessage, slMessages);
 
     // The set-up came along: the OAuth server with its login name, every
     // rule with its action texts, the identity of no account, the

@@ -63,10 +63,10 @@ class ArchiveNotesTest : public test::TArchiveTest {
 void ExpectRichNotes(const test::TNotesBefore& before) {
   std::map<int64_t, const test::TNoteSig*> byId;
   for (const auto& n : before.notes) byId[n.id] = &n;
-  int leaving = 0, kept = 0, parentLeavesChildStays = 0, custom = 0, anchors = 0;
+  int leaving = 0, withAttachments = 0, parentLeavesChildStays = 0, custom = 0, anchors = 0;
   for (const auto& n : before.notes) {
     leaving += test::Leaves(n);
-    kept += n.old && n.attachments;
+    withAttachments += n.old && n.attachments;
     auto p = byId.find(n.parent);
     parentLeavesChildStays += !n.old && p != byId.end() && test::Leaves(*p->second);
     custom += n.content.find("|icon custom") != std::string::npos;
@@ -74,7 +74,7 @@ void ExpectRichNotes(const test::TNotesBefore& before) {
   }
   EXPECT_GT(leaving, 3);
   EXPECT_LT(leaving, static_cast<int>(before.notes.size()));
-  EXPECT_GT(kept, 0);
+  EXPECT_GT(withAttachments, 0);
   EXPECT_GT(parentLeavesChildStays, 0);
   EXPECT_GT(custom, 0);
   EXPECT_GT(anchors, 0);
@@ -109,7 +109,7 @@ TEST_F(ArchiveNotesTest, ArchivesOldNotesWithTreesTabsAndIconsThenFindsNothingNe
   EXPECT_TRUE(report.Kind(itNote).Done);
   EXPECT_EQ(report.NotesArchived(), leaving);
   EXPECT_EQ(report.Kind(itNote).Copied, leaving);
-  EXPECT_GT(report.Kind(itNote).Kept[krAttachments], 0);
+  EXPECT_EQ(report.Kind(itNote).Kept[krAttachments], 0);
   ExpectArchivedNotes(before, options);
 
   // Nothing new: nothing written to either file.

@@ -91,7 +91,7 @@ inline void MakeMailSource(const std::string& path, int messages, uint64_t seed,
   MakeSampleSource(path, options, password);
 }
 
-// After archiving: every old message without attachments is in the archive
+// After archiving: every old message (its attachments with it) is in the archive
 // exactly once, in the folder of the same name, with the same header block
 // and body, and gone from the source; every other message stayed with its
 // stored content untouched.
@@ -100,7 +100,7 @@ inline void ExpectMailArchivedIn(const std::vector<TMailSig>& before, TDatabase&
   std::multiset<std::string> expected, held;
   std::map<int64_t, const TMailSig*> stays;
   for (const auto& m : before) {
-    if (m.old && !m.attachments)
+    if (m.old)
       expected.insert(m.content);
     else
       stays[m.id] = &m;

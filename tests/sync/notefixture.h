@@ -114,8 +114,8 @@ inline std::vector<TNoteSig> NoteSignatures(TDatabase& db, const TArchiveOptions
   return out;
 }
 
-// The notes that leave: old ones without attachments.
-inline bool Leaves(const TNoteSig& n) { return n.old && !n.attachments; }
+// The notes that leave: the old ones, their attachments with them.
+inline bool Leaves(const TNoteSig& n) { return n.old; }
 
 // The signatures with their parent's title, or "top" where the parent is
 // not there (with onlyLeaving: the parent does not leave too).
