@@ -21,7 +21,8 @@
 // and notes that own attachments in the source (the run copies attachments
 // of tasks only), so a third way, the bare one leaving those owners where
 // they are, shows the run against the same rows it moved.
-// Arguments: [contacts] [notes] [rounds] (default 2000 1000 2).
+// Arguments: [contacts] [notes] [rounds] [MB of the largest tab] (default
+// 2000 1000 2 4).
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,8 +57,9 @@ constexpr int kTabsPerNote = 3;
 const TDateTime kCutOff = EncodeDate(2024, 1, 1);
 constexpr size_t kLarge = 2 << 20;
 constexpr size_t kSmall = 20000;
-// The large tabs (MB), in old notes spread over the list, the largest in
-// the last old note.
+// The large tabs, a quarter, half, three quarters and all of the largest
+// (MB), in old notes spread over the list, the largest in the last old one.
+int kLargestTabMB = 4;
 constexpr int kLargeTabs[] = {1, 2, 3, 4};
 
 size_t gAttachmentBytes = 0;  // of old items
@@ -161,7 +163,7 @@ void MakeSource(const std::string& file) {
     for (int t = 0; t < kTabsPerNote; ++t) {
       TNoteTab& tab = n.Tabs().AddNew();
       tab.SetName("Tab " + std::to_string(t + 1));
-      size_t size = t == 1 && large >= 0 ? static_cast<size_t>(kLargeTabs[large]) << 20 : 1500 + (i * 37 + t) % 3000;
+      size_t size = t == 1 && large >= 0 ? (static_cast<size_t>(kLargeTabs[large] * kLargestTabMB) << 20) / 4 : 1500 + (i * 37 + t) % 3000;
       auto [rtf, plain] = RichText(size, static_cast<unsigned>(i * kTabsPerNote + t));
       gLargestTab = std::max(gLargestTab, rtf.size());
       tab.SetText(plain);
@@ -311,6 +313,7 @@ int main(int argc, char** argv) {
   if (argc > 1) kContacts = std::max(20, std::atoi(argv[1]));
   if (argc > 2) kNotes = std::max(20, std::atoi(argv[2]));
   if (argc > 3) kRounds = std::max(1, std::atoi(argv[3]));
+  if (argc > 4) kLargestTabMB = std::max(1, std::atoi(argv[4]));
   RandomizeIDs();
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("archive-kinds-bench-" + std::to_string(getpid()));
