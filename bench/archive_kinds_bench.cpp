@@ -14,8 +14,8 @@
 //    0.2x);
 //  - the peak resident memory during a first run above the memory before
 //    it, beside that of the bare way, and the largest tab: the run reads a
-//    tab's texts when it copies the tab, so its peak should stay near the
-//    bare way's.
+//    tab's texts when it copies the tab and lets them go after, so its peak
+//    follows the largest tab, not the sum of the tabs.
 // Every round works on fresh copies of the same two files, and the first
 // round prints the rows each way leaves behind. This build keeps contacts
 // and notes that own attachments in the source (the run copies attachments
