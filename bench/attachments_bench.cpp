@@ -20,12 +20,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "base/datetime.h"
 #include "base/random.h"
+#include "benchdb.h"
 #include "benchutil.h"
 #include "db/database.h"
 #include "db/tdb.h"
@@ -49,24 +49,10 @@ const char* kTaskColumns =
     "idTask,idParent,Created,LastChanged,StartTime,EndTime,Title,Location,Text,Priority,Category,Completion,"
     "Exclusive,Repeating,AllDay,Completed,idContact,idField,ReadAccess,WriteAccess,Text2,Tags,Calendar,GoogleMeeting";
 
-void Open(TDatabase& db, const std::string& file) {
-  if (!db.Open(file, "SYSDBA", "x", "")) {
-    std::fprintf(stderr, "cannot open %s\n", file.c_str());
-    std::exit(1);
-  }
-}
-
-std::string Bytes(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  std::mt19937 rng(seed);
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
 void MakeSource(const std::string& file) {
   TDatabase db;
   db.CreateDatabase(file);
-  Open(db, file);
+  bench::Open(db, file);
   int32_t calendar = DefaultCalendar(db, 1, false);
   TTaskList list(db);
   std::vector<int64_t> owners;
@@ -84,7 +70,7 @@ void MakeSource(const std::string& file) {
     TAttachmentList atts(db, owners[k]);
     TAttachment& a = atts.AddNew();
     a.SetFileName("file" + std::to_string(k) + ".bin");
-    a.LoadData(Bytes(k % 10 == 0 ? kLarge : kSmall, static_cast<unsigned>(k)));
+    a.LoadData(bench::RandomBytes(k % 10 == 0 ? kLarge : kSmall, static_cast<unsigned>(k)));
     a.SetLastChanged(kCutOff - 400);
     a.Store(false);
     if (TaskArchivable(list.Get(static_cast<int>(k * 10)), TArchiveOptions{ItemTypeBit(itTask), kCutOff}))
@@ -93,36 +79,10 @@ void MakeSource(const std::string& file) {
   db.Close();
 }
 
-// Copies the rows of select from one database into table of the other
-// (the columns taken by their types), in the open transaction 1.
-void CopyRows(TDB& from, TDB& to, const std::string& select, const std::string& insert, const std::vector<int>& times,
-              const std::vector<int>& blobs, std::vector<int64_t>* ids) {
-  TSQL& q = from.PrepareReadSQL(select);
-  q.Params(0).SetDateTime(kCutOff);
-  q.ExecQuery();
-  for (; !q.Eof(); q.Next()) {
-    TSQL& ins = to.PrepareWriteSQL(1, insert);
-    for (int c = 0; c < q.FieldCount(); ++c) {
-      const TSQLField& f = q.Fields(c);
-      if (f.IsNull())
-        ins.Params(c).SetNull();
-      else if (std::find(times.begin(), times.end(), c) != times.end())
-        ins.Params(c).SetDateTime(f.AsDateTime());
-      else if (std::find(blobs.begin(), blobs.end(), c) != blobs.end())
-        ins.Params(c).SetBlob(f.AsBlob());
-      else
-        ins.Params(c).SetBytes(f.AsBytes());
-    }
-    ins.ExecQuery();
-    if (ids) ids->push_back(q.Fields(0).AsInt64());
-  }
-  q.Close();
-}
-
 void BareCopyAndDelete(const std::string& sourceFile, const std::string& archiveFile) {
   TDatabase source, archive;
-  Open(source, sourceFile);
-  Open(archive, archiveFile);
+  bench::Open(source, sourceFile);
+  bench::Open(archive, archiveFile);
   int32_t calendar = static_cast<int32_t>(source.ReadFieldAsInt64("select first 1 idCalendar from CalendarEditView"));
   archive.ExecSQLStrings(1,
                          "insert into CalendarEditView (idAccount,LastChanged,Name,ReadAccess,WriteAccess,"
@@ -133,13 +93,14 @@ void BareCopyAndDelete(const std::string& sourceFile, const std::string& archive
   std::string params;
   for (int i = 0; i < 24; ++i) params += (i ? ",:P" : ":P") + std::to_string(i);
   archive.StartTransaction(1);
-  CopyRows(source, archive,
-           std::string("select ") + kTaskColumns + " from TaskEditView where Status=0 and EndTime<=:P0",
+  bench::CopyRows(source, archive,
+           std::string("select ") + kTaskColumns + " from TaskEditView where Status=0 and EndTime<=:P0", kCutOff,
            std::string("insert into TaskEditView (") + kTaskColumns + ") values(" + params + ")", {2, 3, 4, 5, 15},
            {20}, &ids);
-  CopyRows(source, archive,
+  bench::CopyRows(source, archive,
            "select idAttachment,idParent,LastChanged,FileName,Size,Data from AttachmentFullView where idParent in "
            "(select idTask from TaskEditView where Status=0 and EndTime<=:P0)",
+           kCutOff,
            "insert into AttachmentEditView (idAttachment,idParent,LastChanged,FileName,Size,Data) "
            "values(:P0,:P1,:P2,:P3,:P4,:P5)",
            {2}, {5}, nullptr);
@@ -151,8 +112,8 @@ void BareCopyAndDelete(const std::string& sourceFile, const std::string& archive
 
 int ArchiveRun(const std::string& sourceFile, const std::string& archiveFile) {
   TDatabase source, archive;
-  Open(source, sourceFile);
-  Open(archive, archiveFile);
+  bench::Open(source, sourceFile);
+  bench::Open(archive, archiveFile);
   TArchiveOptions options;
   options.ItemKinds = ItemTypeBit(itTask);
   options.OlderDate = kCutOff;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,14 @@ inline size_t StatusValue(const char* key) {
   return 0;
 }
 inline void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// n bytes that do not compress, the same for the same seed.
+inline std::string RandomBytes(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  std::mt19937 rng(seed);
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
 
 inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
