@@ -102,7 +102,9 @@ TEST_F(ArchiveMailFaultTest, AFailureAtAnyCallThenASecondRunLosesAndDuplicatesNo
     TFaultInjection::Disarm();
     EXPECT_TRUE(fired);
     // A failed mail step removed nothing.
-    if (fired) EXPECT_EQ(report.MailArchived(), 0);
+    if (fired) {
+      EXPECT_EQ(report.MailArchived(), 0);
+    }
     TArchiveReport again;
     RunArchive(*s, a.get(), FOptions, again);
     Expect(before, *s, *a);
@@ -129,7 +131,9 @@ TEST_F(ArchiveMailFaultTest, CancelAtAnyPointThenASecondRunFinishes) {
       ASSERT_GT(n, 5);
       break;
     }
-    if (!report.Kind(itMessage).Done) EXPECT_EQ(report.MailArchived(), 0);
+    if (!report.Kind(itMessage).Done) {
+      EXPECT_EQ(report.MailArchived(), 0);
+    }
     Archive(FSource, FArchive, FOptions);
     auto s = Open(FSource);
     auto a = Open(FArchive);

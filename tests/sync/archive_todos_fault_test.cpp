@@ -140,7 +140,9 @@ TEST_F(ArchiveToDosFaultTest, CancelAtAnyPointThenASecondRunFinishes) {
       ASSERT_GT(n, 5);
       break;
     }
-    if (!report.Kind(itToDo).Done) EXPECT_EQ(report.ToDosArchived(), 0);
+    if (!report.Kind(itToDo).Done) {
+      EXPECT_EQ(report.ToDosArchived(), 0);
+    }
     Archive(FSource, FArchive, FOptions);
     auto s = Open(FSource);
     auto a = Open(FArchive);

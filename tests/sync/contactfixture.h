@@ -172,7 +172,9 @@ inline void ExpectContactsArchivedIn(const std::vector<TContactSig>& before, TDa
     left.insert(c.id);
   }
   for (const auto& c : before)
-    if (!c.old) EXPECT_TRUE(left.count(c.id)) << "lost: " << c.content;
+    if (!c.old) {
+      EXPECT_TRUE(left.count(c.id)) << "lost: " << c.content;
+    }
   EXPECT_EQ(archive.ReadFieldAsInt64("select count(*) from (select idDatabase,idRecord from SyncInfoView group by "
                                      "idDatabase,idRecord having count(*)>1)"),
             0);

@@ -197,8 +197,9 @@ inline void ExpectNotesArchivedIn(const TNotesBefore& before, TDatabase& source,
   icons.LoadAll();
   std::set<std::string> pictures;
   for (int i = 0; i < icons.Count(); ++i)
-    if (!icons[i].Icon().empty())
+    if (!icons[i].Icon().empty()) {
       EXPECT_TRUE(pictures.insert(IconFingerprint(icons[i].Icon())).second) << "an icon twice in the archive";
+    }
 }
 
 // A source with a few notes in trees (nested, tabs, anchors, custom icons,
