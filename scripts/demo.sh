@@ -21,7 +21,7 @@ step() { printf '\n== %s\n' "$*"; }
 
 step "A sample database"
 "$qelmarch" sample "$work/demo.qelm" --items "${QELM_DEMO_ITEMS:-10000}" --seed 1
-step "What archiving the tasks, to-dos and mail older than a year would do (nothing is changed)"
+step "What archiving the items of every kind older than a year would do (nothing is changed)"
 "$qelmarch" archive "$work/demo.qelm" "$work/archive.qelm" --older-than 365 --kinds tasks,todos,notes,contacts,mail --dry-run
 step "Archiving them into a new archive"
 "$qelmarch" archive "$work/demo.qelm" "$work/archive.qelm" --older-than 365 --kinds tasks,todos,notes,contacts,mail --yes
