@@ -11,6 +11,7 @@
 #include "items/note.h"
 #include "items/noteicon.h"
 #include "sync/attachments.h"
+#include "sync/refdata.h"
 
 namespace qelm {
 namespace {
@@ -18,33 +19,6 @@ namespace {
 // Two times read from the database are one stored value when they differ
 // by less than a millisecond (the column keeps 1/10 ms).
 constexpr TDateTime kSameTime = 1.0 / kMSecsPerDay;
-
-int64_t Translate(const TSyncInfoList& list, int64_t id, TDirection d) {
-  return d == dirToTarget ? list.ToRecord(id) : list.ToLocal(id);
-}
-
-bool SameTree(const TTreeInfo& a, const TTreeInfo& b) { return a.Name() == b.Name() && a.Color() == b.Color(); }
-
-// Stores list into its database in one transaction together with map when
-// the map lives there; else the map follows in its own.
-void StoreWithPairs(TArchiveRun& run, TSyncInfoList& map, const std::function<bool()>& hasItems,
-                    const std::function<void()>& storeItems) {
-  if (run.DryRun()) return;
-  TDB& archive = run.Target();
-  bool mapInArchive = &map.DB() == &archive;
-  if (hasItems() || (mapInArchive && map.HasChanges())) {
-    auto mapState = map.SaveStoreState();
-    run.StoreInTransaction(
-        archive,
-        [&] {
-          storeItems();
-          if (mapInArchive) map.Store(false, true);
-          return true;
-        },
-        [&] { map.RestoreStoreState(mapState); });
-  }
-  if (!mapInArchive) map.Store(false, false);
-}
 
 }  // namespace
 
@@ -76,47 +50,18 @@ void ArchiveNoteTrees(TArchiveRun& run, TNoteList& sourceNotes) {
   targets.LoadAll();
   if (run.CheckCancelled()) return;
   TSyncInfoList& map = run.List(slNoteTrees);
-  // A pair whose trees differ now (renamed, recoloured) or are gone goes:
-  // trees are containers, paired anew by name and colour when they hold
-  // old notes again.
-  for (int i = map.Count() - 1; i >= 0; --i) {
-    TSyncInfo& r = map[i];
-    TTreeInfo* s = sources.FindTree(r.idLocalRecord());
-    TTreeInfo* t = targets.FindTree(r.idRecord());
-    if (!s || !t || !SameTree(*s, *t)) run.DropRecord(map, r);
-  }
   std::unordered_set<int64_t> holding;
   for (int i = 0; i < sourceNotes.Count(); ++i)
     if (IsArchivable(&sourceNotes.Get(i), itNote, run.Options())) holding.insert(sourceNotes.Get(i).idTree());
-  std::vector<TTreeInfo*> candidates;
-  for (int i = 0; i < sources.Count(); ++i) {
-    TTreeInfo& s = sources.Get(i);
-    if (holding.count(s.idItem()) && !map.FindLocal(s.idItem())) candidates.push_back(&s);
-  }
-  std::vector<bool> taken(candidates.size(), false);
-  for (int i = 0; i < targets.Count() && !candidates.empty(); ++i) {
-    TTreeInfo& t = targets.Get(i);
-    if (map.FindRecord(t.idItem())) continue;
-    for (size_t k = candidates.size(); k-- > 0;) {
-      if (taken[k] || !SameTree(*candidates[k], t)) continue;
-      taken[k] = true;
-      map.Pair(t.idItem(), candidates[k]->idItem()).SetSyncTime(LaterOf(candidates[k]->LastChanged(), t.LastChanged()));
-      break;
-    }
-  }
-  std::vector<TTreeInfo*> added;
-  for (size_t k = 0; k < candidates.size(); ++k) {
-    if (taken[k] || !candidates[k]->CanExport()) continue;
-    TTreeInfo& t = targets.AddNew();
-    CopyNoteTree(run, *candidates[k], t);
-    map.Pair(t.idItem(), candidates[k]->idItem()).SetSyncTime(LaterOf(candidates[k]->LastChanged(), t.LastChanged()));
-    added.push_back(&t);
-  }
-  StoreWithPairs(
-      run, map, [&] { return !added.empty(); },
+  std::vector<TTreeInfo*> added = PairTreeRecords(
+      run, sources, targets, map, holding, SameNameAndColour, [](const TTreeInfo& s) { return s.CanExport(); },
+      [&](const TTreeInfo& s, TTreeInfo& t) { CopyNoteTree(run, s, t); });
+  StoreWithRecords(
+      run, !added.empty(),
       [&] {
         for (TTreeInfo* t : added) t->Store(true);
-      });
+      },
+      {&map});
 }
 
 // ---------------------------------------------------------------------------
@@ -202,8 +147,7 @@ void ArchiveNoteIcons(TArchiveRun& run) {
           return true;
         },
         [] {});
-  StoreWithPairs(
-      run, map, [&] { return targetChanged; }, [&] { targets.Store(true); });
+  StoreWithRecords(run, targetChanged, [&] { targets.Store(true); }, {&map});
 }
 
 // ---------------------------------------------------------------------------
@@ -213,14 +157,14 @@ TCopyResult CopyNote(TArchiveRun& run, TNote& from, TNote& to, TDirection d) {
   if (to.ReadOnly()) return crReadOnly;
   int32_t tree = to.idTree();
   if (TSyncInfoList* trees = run.LoadedList(slNoteTrees))
-    if (int64_t other = Translate(*trees, from.idTree(), d)) tree = static_cast<int32_t>(other);
+    if (int64_t other = MapID(*trees, from.idTree(), d)) tree = static_cast<int32_t>(other);
   if (tree == 0) return crFailed;
   // The note's own content; its tabs are copied on their own.
   to.Assign(from, false);
   to.SetidTree(tree);
   int64_t parent = 0;
   if (from.idParent() != 0)
-    if (int64_t other = Translate(run.List(slNotes), from.idParent(), d); other && to.List().FindItem(other))
+    if (int64_t other = MapID(run.List(slNotes), from.idParent(), d); other && to.List().FindItem(other))
       parent = other;
   to.SetidParent(parent);
   to.SetAccess(run.MapMask(from.ReadAccess(), d));
@@ -230,7 +174,7 @@ TCopyResult CopyNote(TArchiveRun& run, TNote& from, TNote& to, TDirection d) {
   int32_t icon = from.IconIndex();
   if (icon >= kFirstUserNoteIcon) {
     TSyncInfoList* icons = run.LoadedList(slNoteIcons);
-    icon = icons ? static_cast<int32_t>(Translate(*icons, icon, d)) : 0;
+    icon = icons ? static_cast<int32_t>(MapID(*icons, icon, d)) : 0;
   }
   to.SetIconIndex(icon);
   to.SetIndex(from.Index());
@@ -301,7 +245,7 @@ TQELMItem& TNoteTransfer::AddNewTarget(TQELMItemList& target) {
 
 TCopyResult TNoteTransfer::Copy(TArchiveRun& run, TQELMItem& from, TQELMItem& to, TDirection d) {
   auto& t = static_cast<TNote&>(to);
-  if (FNew.count(&t) && Translate(*FTrees, static_cast<TNote&>(from).idTree(), d) == 0) {
+  if (FNew.count(&t) && MapID(*FTrees, static_cast<TNote&>(from).idTree(), d) == 0) {
     FNew.erase(&t);
     return crFailed;
   }

@@ -8,6 +8,7 @@
 #include "db/database.h"
 #include "items/accounts.h"
 #include "items/category.h"
+#include "items/treeinfo.h"
 #include "items/task.h"
 #include "items/users.h"
 #include "sync/todos.h"
@@ -57,6 +58,44 @@ T* TakeFromBack(std::vector<T*>& candidates, std::vector<bool>& taken, Pred pred
 }
 
 }  // namespace
+
+bool SameNameAndColour(const TTreeInfo& a, const TTreeInfo& b) { return a.Name() == b.Name() && a.Color() == b.Color(); }
+
+std::vector<TTreeInfo*> PairTreeRecords(TArchiveRun& run, TTreeInfoList& sources, TTreeInfoList& targets,
+                                        TSyncInfoList& map, const std::unordered_set<int64_t>& holding,
+                                        const std::function<bool(const TTreeInfo&, const TTreeInfo&)>& same,
+                                        const std::function<bool(const TTreeInfo&)>& mayCopy,
+                                        const std::function<void(const TTreeInfo&, TTreeInfo&)>& copy) {
+  // Records are containers, paired anew by what they look like when they
+  // hold old items again; paired records are never copied over each other.
+  for (int i = map.Count() - 1; i >= 0; --i) {
+    TSyncInfo& r = map[i];
+    TTreeInfo* s = sources.FindTree(r.idLocalRecord());
+    TTreeInfo* t = targets.FindTree(r.idRecord());
+    if (!s || !t || !same(*s, *t)) run.DropRecord(map, r);
+  }
+  std::vector<TTreeInfo*> candidates;
+  for (int i = 0; i < sources.Count(); ++i) {
+    TTreeInfo& s = sources.Get(i);
+    if (holding.count(s.idItem()) && !map.FindLocal(s.idItem())) candidates.push_back(&s);
+  }
+  std::vector<bool> taken(candidates.size(), false);
+  for (int i = 0; i < targets.Count() && !candidates.empty(); ++i) {
+    TTreeInfo& t = targets.Get(i);
+    if (map.FindRecord(t.idItem())) continue;
+    if (TTreeInfo* s = TakeFromBack(candidates, taken, [&](const TTreeInfo& c) { return same(c, t); }))
+      map.Pair(t.idItem(), s->idItem()).SetSyncTime(LaterOf(s->LastChanged(), t.LastChanged()));
+  }
+  std::vector<TTreeInfo*> added;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    if (taken[k] || !mayCopy(*candidates[k])) continue;
+    TTreeInfo& t = targets.AddNew();
+    copy(*candidates[k], t);
+    map.Pair(t.idItem(), candidates[k]->idItem()).SetSyncTime(LaterOf(candidates[k]->LastChanged(), t.LastChanged()));
+    added.push_back(&t);
+  }
+  return added;
+}
 
 // ---------------------------------------------------------------------------
 // Users

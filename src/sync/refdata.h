@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <unordered_set>
+#include <vector>
 
 namespace qelm {
 
@@ -20,6 +22,8 @@ class TUser;
 class TCategory;
 class TAccount;
 class TSyncInfoList;
+class TTreeInfo;
+class TTreeInfoList;
 
 // Commits the archive's changed records through storeItems together with
 // the mapping lists kept in the archive, then the lists kept in the source.
@@ -27,6 +31,22 @@ class TSyncInfoList;
 // run.
 void StoreWithRecords(TArchiveRun& run, bool itemsChanged, const std::function<void()>& storeItems,
                       std::initializer_list<TSyncInfoList*> lists);
+
+// Note trees and to-do lists are the same record on both sides when their
+// names and colours are.
+bool SameNameAndColour(const TTreeInfo& a, const TTreeInfo& b);
+
+// The tree records old items sit in (note trees, to-do lists), both sides
+// loaded: drops the pairs whose records are gone or no longer the same;
+// pairs each unpaired source record of holding with an unpaired archive
+// record that is the same (the last such candidate first); adds an archive
+// copy (through copy) of each remaining one that mayCopy allows, and pairs
+// it. Returns the new copies, not stored.
+std::vector<TTreeInfo*> PairTreeRecords(TArchiveRun& run, TTreeInfoList& sources, TTreeInfoList& targets,
+                                        TSyncInfoList& map, const std::unordered_set<int64_t>& holding,
+                                        const std::function<bool(const TTreeInfo&, const TTreeInfo&)>& same,
+                                        const std::function<bool(const TTreeInfo&)>& mayCopy,
+                                        const std::function<void(const TTreeInfo&, TTreeInfo&)>& copy);
 
 // Pairs the users of both sides by name and adds the source's other users
 // to the archive (each with the lowest free bit there). The archive's

@@ -49,45 +49,15 @@ void ArchiveToDoLists(TArchiveRun& run, TToDoList& sourceToDos) {
   targets.LoadAll();
   if (run.CheckCancelled()) return;
   TSyncInfoList& map = run.List(slToDoLists);
-  auto equal = [](const TTreeInfo& a, const TTreeInfo& b) { return a.Name() == b.Name() && a.Color() == b.Color(); };
-  for (int i = map.Count() - 1; i >= 0; --i) {
-    TSyncInfo& r = map[i];
-    TTreeInfo* t = targets.FindTree(r.idRecord());
-    TTreeInfo* s = sources.FindTree(r.idLocalRecord());
-    if (!t || !s || !equal(*s, *t)) run.DropRecord(map, r);
-  }
   std::unordered_set<int64_t> holding;
   for (int i = 0; i < sourceToDos.Count(); ++i) {
     const TToDo& t = sourceToDos.Get(i);
     if (ToDoArchivable(t.StartTime(), t.EndTime(), t.Completion(), t.LastChanged(), run.Options()))
       holding.insert(t.idList());
   }
-  std::vector<TTreeInfo*> candidates;
-  for (int i = 0; i < sources.Count(); ++i) {
-    TTreeInfo& s = sources.Get(i);
-    if (holding.count(s.idItem()) && !map.FindLocal(s.idItem())) candidates.push_back(&s);
-  }
-  std::vector<bool> taken(candidates.size(), false);
-  // Lists pair by name and colour; paired lists are never copied over each
-  // other.
-  for (int i = 0; i < targets.Count() && !candidates.empty(); ++i) {
-    TTreeInfo& t = targets.Get(i);
-    if (map.FindRecord(t.idItem())) continue;
-    for (size_t k = candidates.size(); k-- > 0;) {
-      if (taken[k] || !equal(*candidates[k], t)) continue;
-      taken[k] = true;
-      map.Pair(t.idItem(), candidates[k]->idItem()).SetSyncTime(LaterOf(candidates[k]->LastChanged(), t.LastChanged()));
-      break;
-    }
-  }
-  std::vector<TTreeInfo*> added;
-  for (size_t k = 0; k < candidates.size(); ++k) {
-    if (taken[k]) continue;
-    TTreeInfo& t = targets.AddNew();
-    CopyToDoList(run, *candidates[k], t);
-    map.Pair(t.idItem(), candidates[k]->idItem()).SetSyncTime(LaterOf(candidates[k]->LastChanged(), t.LastChanged()));
-    added.push_back(&t);
-  }
+  std::vector<TTreeInfo*> added = PairTreeRecords(
+      run, sources, targets, map, holding, SameNameAndColour, [](const TTreeInfo&) { return true; },
+      [&](const TTreeInfo& s, TTreeInfo& t) { CopyToDoList(run, s, t); });
   StoreWithRecords(
       run, !added.empty(),
       [&] {
