@@ -142,8 +142,13 @@ void TTagsList::SetDefaults(TColor defColor, TFontStyles defStyle) {
   FLines.clear();
 }
 
-void TTagsList::SetTagText(std::string_view source) {
-  // A list closed at the end of a line gets an empty line after it.
+namespace {
+
+// Walks tagged text as the parser reads it: onTag gets each tag the language
+// knows, onChar each character of the plain text (entities decoded). A list
+// closed at the end of a line gets an empty line after it.
+template <class OnTag, class OnChar>
+void WalkTagged(std::string_view source, OnTag&& onTag, OnChar&& onChar) {
   std::string text;
   text.reserve(source.size());
   for (size_t i = 0; i < source.size(); ++i) {
@@ -156,12 +161,40 @@ void TTagsList::SetTagText(std::string_view source) {
     if (closeList && i + 1 < source.size() && (source[i + 1] == '\r' || source[i + 1] == '\n')) {
       // Double the line break that follows.
       size_t j = i + 1;
-      std::string brk(1, source[j]);
-      if (source[j] == '\r' && j + 1 < source.size() && source[j + 1] == '\n') brk += '\n';
-      text += brk;
+      text += source[j];
+      if (source[j] == '\r' && j + 1 < source.size() && source[j + 1] == '\n') text += '\n';
     }
   }
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '<') {
+      TParsedTag tag;
+      if (ParseTag(text, i, tag)) {
+        onTag(tag);
+        i = tag.End;
+        continue;
+      }
+    } else if (c == '&') {
+      if (StartsWithNoCase(text, i, "&lt;")) {
+        onChar('<');
+        i += 4;
+        continue;
+      }
+      if (StartsWithNoCase(text, i, "&gt;")) {
+        onChar('>');
+        i += 4;
+        continue;
+      }
+    }
+    onChar(c);
+    ++i;
+  }
+}
 
+}  // namespace
+
+void TTagsList::SetTagText(std::string_view source) {
   TFontStyles style;
   TColor color;
   // Style and colour run on from the line before (a text split into lines
@@ -181,7 +214,9 @@ void TTagsList::SetTagText(std::string_view source) {
   int listItem = 0;
 
   TTags line;
+  line.Tags.reserve(source.size());
   FText.clear();
+  FText.reserve(source.size());
   TFontStyles prevStyle = FDefStyle;
   TColor prevColor = FDefColor;
   bool prevMarked = false;
@@ -200,77 +235,55 @@ void TTagsList::SetTagText(std::string_view source) {
     line.Tags.push_back(std::move(t));
     FText += c;
   };
-
-  size_t i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '<') {
-      TParsedTag tag;
-      if (ParseTag(text, i, tag)) {
-        const std::string& name = tag.Name;
-        bool closing = tag.Closing;
-        auto toggle = [&](uint8_t bit) {
-          if (closing)
-            style = static_cast<TFontStyles>(style & ~bit);
-          else
-            style = static_cast<TFontStyles>(style | bit);
-        };
-        if (name == "b" || name == "bold" || name == "strong") {
-          toggle(fsBold);
-        } else if (name == "i" || name == "italic") {
-          toggle(fsItalic);
-        } else if (name == "u" || name == "underline") {
-          toggle(fsUnderline);
-        } else if (name == "s" || name == "strike") {
-          toggle(fsStrikeOut);
-        } else if (name == "font") {
-          color = closing ? FDefColor : tag.Color;
-        } else if (name == "a") {
-          if (closing) {
-            style = static_cast<TFontStyles>(style & ~fsUnderline);
-            color = FPrevColor;
-            url.clear();
-          } else {
-            style = static_cast<TFontStyles>(style | fsUnderline);
-            FPrevColor = color;
-            color = IsMissingLocalPath(tag.Value) ? FMissedURLColor : FURLColor;
-            url = tag.Value;
-          }
-        } else if (name == "m") {
-          marked = !closing;
-        } else if (name == "ul" || name == "ol") {
-          if (closing) {
-            listKind = 0;
-          } else {
-            listKind = name == "ol" ? 1 : -1;
-          }
-          listCounter = 0;
-        } else if (name == "li") {
-          if (closing) {
-            listItem = 0;
-          } else {
-            listCounter += listKind < 0 ? -1 : 1;
-            listItem = listCounter;
-          }
-        }
-        i = tag.End;
-        continue;
+  auto onTag = [&](const TParsedTag& tag) {
+    const std::string& name = tag.Name;
+    bool closing = tag.Closing;
+    auto toggle = [&](uint8_t bit) {
+      if (closing)
+        style = static_cast<TFontStyles>(style & ~bit);
+      else
+        style = static_cast<TFontStyles>(style | bit);
+    };
+    if (name == "b" || name == "bold" || name == "strong") {
+      toggle(fsBold);
+    } else if (name == "i" || name == "italic") {
+      toggle(fsItalic);
+    } else if (name == "u" || name == "underline") {
+      toggle(fsUnderline);
+    } else if (name == "s" || name == "strike") {
+      toggle(fsStrikeOut);
+    } else if (name == "font") {
+      color = closing ? FDefColor : tag.Color;
+    } else if (name == "a") {
+      if (closing) {
+        style = static_cast<TFontStyles>(style & ~fsUnderline);
+        color = FPrevColor;
+        url.clear();
+      } else {
+        style = static_cast<TFontStyles>(style | fsUnderline);
+        FPrevColor = color;
+        color = IsMissingLocalPath(tag.Value) ? FMissedURLColor : FURLColor;
+        url = tag.Value;
       }
-    } else if (c == '&') {
-      if (StartsWithNoCase(text, i, "&lt;")) {
-        emit('<');
-        i += 4;
-        continue;
+    } else if (name == "m") {
+      marked = !closing;
+    } else if (name == "ul" || name == "ol") {
+      if (closing) {
+        listKind = 0;
+      } else {
+        listKind = name == "ol" ? 1 : -1;
       }
-      if (StartsWithNoCase(text, i, "&gt;")) {
-        emit('>');
-        i += 4;
-        continue;
+      listCounter = 0;
+    } else if (name == "li") {
+      if (closing) {
+        listItem = 0;
+      } else {
+        listCounter += listKind < 0 ? -1 : 1;
+        listItem = listCounter;
       }
     }
-    emit(c);
-    ++i;
-  }
+  };
+  WalkTagged(source, onTag, emit);
   if (line.Tags.empty()) {
     // An empty line still carries its style.
     TTag t;
@@ -356,9 +369,11 @@ std::string TTagsList::TagText() const {
 }
 
 std::string StripTags(std::string_view text) {
-  TTagsList list;
-  list.SetTagText(text);
-  return list.Text();
+  // Only the characters: no style records, and no look at link targets.
+  std::string out;
+  out.reserve(text.size());
+  WalkTagged(text, [](const TParsedTag&) {}, [&](char c) { out += c; });
+  return out;
 }
 
 std::string RewriteLinkTargets(std::string_view text,
