@@ -101,7 +101,17 @@ void DecodeFieldValues(std::string_view data, const TBaseFieldList& fields, cons
   // Whether encoding the values read gives these bytes again; and whether
   // a record was dropped that must never be written back.
   bool canonical = true, dropped = false, keptSeen = false;
-  int lastPosition = -1;
+  // First the records and the positions of their fields, so that the value
+  // lists are sized once (many items are held at once: no room beyond the
+  // last value, and no regrowing per record).
+  struct TRecord {
+    int32_t idField;
+    int position;
+    std::string_view raw;
+  };
+  thread_local std::vector<TRecord> records;
+  records.clear();
+  int lastUsed = -1;
   size_t i = 0;
   while (i < data.size()) {
     uint32_t id = 0, length = 0;
@@ -110,15 +120,23 @@ void DecodeFieldValues(std::string_view data, const TBaseFieldList& fields, cons
         !ParseHex(data.substr(i + 8, 4), length, upper) || data.size() - i - kHeaderBytes < length)
       break;
     std::string_view raw = data.substr(i, kHeaderBytes + length);
-    std::string_view value = raw.substr(kHeaderBytes);
     i += raw.size();
     if (!upper) canonical = false;
     auto idField = static_cast<int32_t>(id);
+    int position = format.NeverStored != 0 && idField == format.NeverStored ? -1 : fields.IndexOfField(idField, true);
+    records.push_back({idField, position, raw});
+    lastUsed = std::max(lastUsed, position);
+  }
+  tagged.resize(lastUsed + 1);
+  plain.resize(lastUsed + 1);
+  int lastPosition = -1;
+  for (const TRecord& record : records) {
+    auto [idField, position, raw] = record;
+    std::string_view value = raw.substr(kHeaderBytes);
     if (format.NeverStored != 0 && idField == format.NeverStored) {
       dropped = true;
       continue;
     }
-    int position = fields.IndexOfField(idField, true);
     if (position < 0) {
       kept.Records.push_back({idField, std::string(raw)});
       keptSeen = true;
@@ -126,10 +144,6 @@ void DecodeFieldValues(std::string_view data, const TBaseFieldList& fields, cons
     }
     if (keptSeen || position <= lastPosition || value.empty()) canonical = false;
     lastPosition = std::max(lastPosition, position);
-    if (static_cast<int>(tagged.size()) <= position) {
-      tagged.resize(position + 1);
-      plain.resize(position + 1);
-    }
     const TBaseField& field = fields[position];
     if (IsTypeOne(field) && format.TypeOneIsDate) {
       int64_t day = 0;
@@ -167,9 +181,6 @@ void DecodeFieldValues(std::string_view data, const TBaseFieldList& fields, cons
     kept.Rest = std::string(data.substr(i));
     canonical = false;
   }
-  // Many items are held at once: no room beyond the last value.
-  tagged.shrink_to_fit();
-  plain.shrink_to_fit();
   if (!canonical && !dropped) kept.Original = std::string(data);
 }
 
