@@ -4,7 +4,9 @@
 //    against the same insert run directly through TDB with the field data
 //    encoded beforehand (target: at most 2x);
 //  - loading them through TContactList against a bare select of the same
-//    columns into plain records (target: at most 1.5x);
+//    columns into plain records (target: at most 1.5x); a contact decodes its
+//    values when they are first read, so a third line loads and reads every
+//    contact's values;
 //  - the heap taken per loaded contact.
 // Realistic shape: names, one or two phones, an e-mail, most with a postal
 // address, some with a company, notes (a few long ones) and tags. Dates are
@@ -234,17 +236,29 @@ int main() {
     size_t heapAfter = mallinfo2().uordblks;
     std::printf("Heap in use with %d contacts loaded: +%.1f MB (%.0f bytes per contact)\n", list.Count(),
                 (heapAfter - heapBefore) / 1048576.0, double(heapAfter - heapBefore) / std::max(list.Count(), 1));
+    for (int i = 0; i < list.Count(); ++i) list.Get(i).FieldsHTML();
+    size_t heapRead = mallinfo2().uordblks;
+    std::printf("Heap in use once every value was read: +%.1f MB (%.0f bytes per contact)\n",
+                (heapRead - heapBefore) / 1048576.0, double(heapRead - heapBefore) / std::max(list.Count(), 1));
   }
-  size_t count = 0;
+  size_t count = 0, values = 0;
   bench::Compare("Load " + std::to_string(kContacts) + " contacts",
                  {{"bare select (TDB)", [&] { count = BareSelect(db).size(); }, {}},
                   {"TContactList::LoadAll", [&] {
                      TContactList list(db);
                      list.LoadAll();
                      count = list.Count();
+                   }, {}},
+                  {"LoadAll, every value read", [&] {
+                     TContactList list(db);
+                     list.LoadAll();
+                     values = 0;
+                     for (int i = 0; i < list.Count(); ++i) values += list.Get(i).FieldsHTML().size();
+                     count = list.Count();
                    }, {}}},
                  kRounds);
-  std::printf("  rows per load: %zu   (target ratio <= 1.5)\n", count);
+  std::printf("  rows per load: %zu, value slots read: %zu   (target ratio <= 1.5; values are decoded when first read)\n",
+              count, values);
   db.Close();
   std::filesystem::remove_all(dir);
   return 0;

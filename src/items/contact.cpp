@@ -46,7 +46,7 @@ std::string TrimRight(std::string s) {
 // TContact
 
 TContact::TContact(TQELMItemList& list, TItemType itemType)
-    : TFieldsItem(list, itemType, kGroupNamesID), FAvaColor(NewAvaColor()) {
+    : TFieldsItem(list, itemType, kGroupNamesID), FAvaColor(list.MakingRowItem() ? 0 : NewAvaColor()) {
   FidAccount = static_cast<TContactList&>(list).DefaultidAccount();
 }
 
@@ -59,21 +59,21 @@ TBaseFieldList& TContact::ValueFields() const { return Fields(); }
 std::string TContact::GetField(int index) const {
   const TContactFieldList& fields = Fields();
   if (index < 0) return {};
-  if (index >= static_cast<int>(FFields.size())) {
+  if (index >= static_cast<int>(Plain().size())) {
     if (index < fields.EnabledCount() && fields.Get(index).GetFieldType() == ftYesNo)
       return YesNoCaption(fields.Get(index), 1);
     return {};
   }
-  if (index >= fields.EnabledCount()) return FFields[index];
+  if (index >= fields.EnabledCount()) return Plain()[index];
   const TContactField& f = fields.Get(index);
-  return FieldValueText(f, f.GetFieldType(), FFields[index]);
+  return FieldValueText(f, f.GetFieldType(), Plain()[index]);
 }
 
 std::string TContact::GetFieldHTML(int index) const {
   ExpandValueLinks();
   const TContactFieldList& fields = Fields();
   if (index >= 0 && index < fields.EnabledCount() && fields.Get(index).StoredType() == ftText)
-    return index < static_cast<int>(FFieldsHTML.size()) ? FFieldsHTML[index] : std::string();
+    return index < static_cast<int>(Tagged().size()) ? Tagged()[index] : std::string();
   return GetField(index);
 }
 
@@ -85,7 +85,7 @@ void TContact::UpdateSubject(int32_t idField, const std::string& value) {
     const TContactFieldList& fields = Fields();
     auto plain = [&](int32_t id) {
       int i = fields.IndexOfField(id, true);
-      return i >= 0 && i < static_cast<int>(FFields.size()) ? FFields[i] : std::string();
+      return i >= 0 && i < static_cast<int>(Plain().size()) ? Plain()[i] : std::string();
     };
     subject = Trim(plain(kFirstNameField) + " " + plain(kLastNameField));
     if (subject.empty()) subject = Trim(plain(kCompanyField));
@@ -99,20 +99,20 @@ void TContact::UpdateSubject(int32_t idField, const std::string& value) {
 }
 
 void TContact::ValueChanged(int index, int32_t idField) {
-  FFieldsKept.ValuesChanged();
+  Kept().ValuesChanged();
   Changed();
-  if (IsNameField(idField)) UpdateSubject(idField, FFields[index]);
+  if (IsNameField(idField)) UpdateSubject(idField, Plain()[index]);
 }
 
 bool TContact::SetField(int index, const std::string& value) {
   if (NetworkReadOnly() || index < 0 || index >= Fields().EnabledCount()) return false;
   const TContactField& f = Fields().Get(index);
   std::string v = NormalizeFieldValue(f, f.GetFieldType(), value, f.idField() == kContactNotesField);
-  if (index < static_cast<int>(FFields.size()) ? FFields[index] == v : v.empty()) return false;
+  if (index < static_cast<int>(Plain().size()) ? Plain()[index] == v : v.empty()) return false;
   DoBeforeChange();
   Pad(index);
-  FFields[index] = v;
-  FFieldsHTML[index] = PlainToTagged(v);
+  Plain()[index] = v;
+  Tagged()[index] = PlainToTagged(v);
   ValueChanged(index, f.idField());
   return true;
 }
@@ -123,11 +123,11 @@ bool TContact::SetFieldHTML(int index, const std::string& value) {
   const TContactField& f = Fields().Get(index);
   TFieldType type = f.GetFieldType() == ftCheckList ? ftText : f.GetFieldType();
   std::string v = NormalizeFieldValue(f, type, value, f.idField() == kContactNotesField);
-  if (index < static_cast<int>(FFieldsHTML.size()) ? FFieldsHTML[index] == v : v.empty()) return false;
+  if (index < static_cast<int>(Tagged().size()) ? Tagged()[index] == v : v.empty()) return false;
   DoBeforeChange();
   Pad(index);
-  FFieldsHTML[index] = v;
-  FFields[index] = PlainOfTagged(v);
+  Tagged()[index] = v;
+  Plain()[index] = PlainOfTagged(v);
   FFieldsHTMLLinksLoaded = true;
   ValueChanged(index, f.idField());
   return true;
@@ -266,7 +266,7 @@ void TContact::LoadRecord(TSQL& sql) {
   FLastChanged = sql.Fields(2).AsDateTime();
   FSubject = sql.Fields(3).AsUTF8String();
   FSubjectHTML = PlainToTagged(FSubject);
-  DecodeFieldValues(ReadFieldsData(sql, 4, 8), Fields(), kContactFieldsFormat, FFields, FFieldsHTML, FFieldsKept);
+  DeferValues(ReadFieldsData(sql, 4, 8), kContactFieldsFormat);
   FidEditor = sql.Fields(5).AsInteger();
   FReadAccess = static_cast<uint64_t>(sql.Fields(6).AsInt64());
   FWriteAccess = static_cast<uint64_t>(sql.Fields(7).AsInt64());
@@ -280,6 +280,7 @@ void TContact::LoadRecord(TSQL& sql) {
     if (FPicture.size() < 4) FPicture.clear();
     FHasPicture = !FPicture.empty();
     FPictureLoaded = true;
+    if (FAvaColor == 0) FAvaColor = SeededAvaColor(static_cast<uint32_t>(FidItem));
   } else {
     FidAccount = sql.Fields(10).AsInteger();
     if (!IsGroup()) {
@@ -307,24 +308,24 @@ void TContact::Assign(const TQELMItem& item, bool fullCopy) {
   FidAccount = other->FidAccount;
   // Values travel by field id: the lists may order fields differently or
   // lack some. Records this contact kept for fields it does not show stay.
-  std::vector<std::string> oldPlain = std::move(FFields);
-  FFields.clear();
-  FFieldsHTML.clear();
-  FFieldsKept.ValuesChanged();
+  std::vector<std::string> oldPlain = std::move(Plain());
+  Plain().clear();
+  Tagged().clear();
+  Kept().ValuesChanged();
   auto put = [&](int32_t idField, const std::string& value) {
     int index = mine.IndexOfField(idField, true);
     if (index < 0 && !value.empty() && mine.FindField(idField)) index = mine.AddField(std::string(), idField);
     if (index < 0) return;
     Pad(index);
-    FFieldsHTML[index] = value;
-    FFields[index] = PlainOfTagged(value);
-    bool changed = index >= static_cast<int>(oldPlain.size()) || oldPlain[index] != FFields[index];
+    Tagged()[index] = value;
+    Plain()[index] = PlainOfTagged(value);
+    bool changed = index >= static_cast<int>(oldPlain.size()) || oldPlain[index] != Plain()[index];
     if (changed && mine.Get(index).StoredType() == ftDate) AddDateFieldChanged(idField);
   };
   // Addresses travel, not the other database's link identifiers.
   other->ExpandValueLinks();
   auto theirValue = [&](int index) {
-    return index >= 0 && index < static_cast<int>(other->FFieldsHTML.size()) ? other->FFieldsHTML[index]
+    return index >= 0 && index < static_cast<int>(other->Tagged().size()) ? other->Tagged()[index]
                                                                               : std::string();
   };
   // Address blocks this list lacks come whole (head, four parts and their

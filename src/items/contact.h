@@ -192,6 +192,7 @@ class TContactList : public TQELMItemList {
 
  protected:
   friend class TContact;
+  bool RowSetsBase() const override { return true; }
   // What the yearly tasks of the listed contacts need, made and committed
   // (outside any transaction of the caller's).
   void PrepareDateDefaults(const std::vector<TContact*>& contacts);

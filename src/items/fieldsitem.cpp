@@ -5,15 +5,31 @@
 
 namespace qelm {
 
+void TFieldsItem::DeferValues(std::string data, const TFieldsFormat& format) {
+  FPlain.clear();
+  FTagged.clear();
+  FKept.Clear();
+  FPending = std::move(data);
+  FPendingFormat = &format;
+}
+
+void TFieldsItem::DecodePending() {
+  const TFieldsFormat& format = *FPendingFormat;
+  FPendingFormat = nullptr;
+  std::string data = std::move(FPending);
+  FPending = std::string();
+  DecodeFieldValues(data, ValueFields(), format, FPlain, FTagged, FKept);
+}
+
 void TFieldsItem::Pad(int index) {
-  if (index < static_cast<int>(FFieldsHTML.size())) return;
-  FFieldsHTML.resize(index + 1);
-  FFields.resize(index + 1);
+  if (index < static_cast<int>(Tagged().size())) return;
+  Tagged().resize(index + 1);
+  Plain().resize(index + 1);
 }
 
 bool TFieldsItem::NoValues() const {
-  for (int i = 0; i < ValueFields().EnabledCount() && i < static_cast<int>(FFields.size()); ++i)
-    if (!FFields[i].empty()) return false;
+  for (int i = 0; i < ValueFields().EnabledCount() && i < static_cast<int>(Plain().size()); ++i)
+    if (!Plain()[i].empty()) return false;
   return true;
 }
 
@@ -34,11 +50,11 @@ void TFieldsItem::ExpandValueLinks() const {
   // A lazily expanded cache; items are never const objects.
   auto* self = const_cast<TFieldsItem*>(this);
   self->FFieldsHTMLLinksLoaded = true;
-  for (std::string& value : self->FFieldsHTML) value = self->ExpandLinks(value);
+  for (std::string& value : self->Tagged()) value = self->ExpandLinks(value);
 }
 
 std::string TFieldsItem::EncodedValues(const TFieldsFormat& format) {
-  return EncodeFieldValues(ValueFields(), format, FFields, FFieldsHTML, FFieldsKept,
+  return EncodeFieldValues(ValueFields(), format, Plain(), Tagged(), Kept(),
                            [this](const std::string& value) { return CollapseLinks(value); });
 }
 

@@ -26,7 +26,7 @@ class TFieldsItem : public TQELMItem {
   virtual std::string GetFieldHTML(int index) const = 0;
   virtual bool SetFieldHTML(int index, const std::string& value) = 0;
   // The stored values themselves (tagged), by position.
-  const std::vector<std::string>& FieldsHTML() const { return FFieldsHTML; }
+  const std::vector<std::string>& FieldsHTML() const { return Tagged(); }
 
   // --- by field id; also the kind's pseudo ids (base + 0 group names, + 2
   // attachment names, + 3 created, + 4 last change, + 5 tags). Setting a
@@ -60,11 +60,36 @@ class TFieldsItem : public TQELMItem {
   // The stored form of the values, link addresses made identifiers.
   std::string EncodedValues(const TFieldsFormat& format);
 
+  // The values by position, plain and tagged, and what the stored data held
+  // besides them. Values a row deferred are decoded on the first call.
+  std::vector<std::string>& Plain() { return Decoded().FPlain; }
+  const std::vector<std::string>& Plain() const { return Decoded().FPlain; }
+  std::vector<std::string>& Tagged() { return Decoded().FTagged; }
+  const std::vector<std::string>& Tagged() const { return Decoded().FTagged; }
+  TFieldsKept& Kept() { return Decoded().FKept; }
+  // Takes a row's stored values, decoded when first asked for: a large list
+  // loads without decoding what is never looked at, and a list read to be
+  // searched decodes once all the same.
+  void DeferValues(std::string data, const TFieldsFormat& format);
+
   int32_t FPseudoBase;
-  std::vector<std::string> FFields, FFieldsHTML;
-  TFieldsKept FFieldsKept;
   bool FFieldsHTMLLinksLoaded = false;
   std::string FGroupNames;
+
+ private:
+  // This item with its deferred values decoded (a cache: items are never
+  // const objects).
+  TFieldsItem& Decoded() const {
+    auto* self = const_cast<TFieldsItem*>(this);
+    if (self->FPendingFormat) self->DecodePending();
+    return *self;
+  }
+  void DecodePending();
+
+  std::vector<std::string> FPlain, FTagged;
+  TFieldsKept FKept;
+  std::string FPending;
+  const TFieldsFormat* FPendingFormat = nullptr;
 };
 
 }  // namespace qelm

@@ -88,6 +88,12 @@ std::string CleanTitle(std::string value) {
 // TQELMItem
 
 TQELMItem::TQELMItem(TQELMItemList& list, TItemType itemType) : FList(&list), FItemType(itemType) {
+  if (HasItemType(kOrderedKinds, itemType)) {
+    FIndex = list.Count();
+    FUserDataModified = true;
+  }
+  // The row about to be read sets the rest.
+  if (list.MakingRowItem()) return;
   FidItem = NewItemID(itemType);
   if (IsServerName(list.DB().DatabaseName())) {
     FReadAccess = 0;
@@ -95,10 +101,6 @@ TQELMItem::TQELMItem(TQELMItemList& list, TItemType itemType) : FList(&list), FI
   }
   FidEditor = list.DB().UserID();
   FCreated = FLastChanged = Now();
-  if (HasItemType(kOrderedKinds, itemType)) {
-    FIndex = list.Count();
-    FUserDataModified = true;
-  }
 }
 
 TQELMItem::~TQELMItem() = default;
@@ -490,15 +492,28 @@ void TQELMItemList::Load(const std::string& ids) {
     TSQL& sql = FDB->PrepareReadSQL(text);
     sql.Params(0).SetString(std::to_string(id));
     sql.ExecQuery();
-    if (!sql.Eof()) AddNewItem().LoadRecord(sql);
+    if (!sql.Eof()) AddRowItem(sql);
     sql.Close();
   }
+}
+
+void TQELMItemList::AddRowItem(TSQL& sql) {
+  TQELMItem* item;
+  {
+    struct TReset {
+      bool& Flag;
+      ~TReset() { Flag = false; }
+    } reset{FMakingRowItem};
+    FMakingRowItem = RowSetsBase();
+    item = &AddNewItem();
+  }
+  item->LoadRecord(sql);
 }
 
 void TQELMItemList::LoadRecords(TSQL& sql) {
   int readAccess = FLoadPrivate ? -1 : sql.FieldIndex("ReadAccess");
   while (!sql.Eof()) {
-    if (readAccess < 0 || sql.Fields(readAccess).AsInt64() != 0) AddNewItem().LoadRecord(sql);
+    if (readAccess < 0 || sql.Fields(readAccess).AsInt64() != 0) AddRowItem(sql);
     sql.Next();
   }
   sql.Close();

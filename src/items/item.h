@@ -323,6 +323,9 @@ class TQELMItemList {
 
   // Creates an item of the list's kind, appends it and returns it.
   virtual TQELMItem& AddNewItem() = 0;
+  // While an item is made to take a row that sets its identifier, times,
+  // editor and access (RowSetsBase): the fresh item's defaults are skipped.
+  bool MakingRowItem() const { return FMakingRowItem; }
 
   TQELMItemEvent OnBeforeChange, OnStore, OnDelete, OnCancel;
   std::function<void()> OnClear;
@@ -335,6 +338,11 @@ class TQELMItemList {
   TSQL& PrepareDeleteSQL(bool toTrash);
   bool CanTrash(bool toTrash) const;
   void EnsureIndex();
+  // Whether the kind's LoadRecord sets identifier, times, editor and access
+  // of every row it reads (large lists then make their items faster).
+  virtual bool RowSetsBase() const { return false; }
+  // A new item filled from the current row.
+  void AddRowItem(TSQL& sql);
 
   TItemType FItemType;
   std::unordered_map<int64_t, TQELMItem*> FIDs;
@@ -347,6 +355,7 @@ class TQELMItemList {
   std::string FOrderBy;
   std::string FUserDataUpdSQL, FUserDataNewSQL;
   bool FLoadPrivate = true;
+  bool FMakingRowItem = false;
   std::vector<std::unique_ptr<TQELMItem>> FItems;
 };
 

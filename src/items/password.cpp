@@ -34,12 +34,12 @@ TPassEntryFieldList& TPassEntry::Fields() const { return EntryList().Fields(); }
 TBaseFieldList& TPassEntry::ValueFields() const { return Fields(); }
 
 std::string TPassEntry::GetField(int index) const {
-  return index >= 0 && index < static_cast<int>(FFields.size()) ? FFields[index] : std::string();
+  return index >= 0 && index < static_cast<int>(Plain().size()) ? Plain()[index] : std::string();
 }
 
 std::string TPassEntry::GetFieldHTML(int index) const {
   ExpandValueLinks();
-  return index >= 0 && index < static_cast<int>(FFieldsHTML.size()) ? FFieldsHTML[index] : std::string();
+  return index >= 0 && index < static_cast<int>(Tagged().size()) ? Tagged()[index] : std::string();
 }
 
 void TPassEntry::Put(int index, std::string plain, std::string tagged) {
@@ -49,9 +49,9 @@ void TPassEntry::Put(int index, std::string plain, std::string tagged) {
     FSubject = plain;
     FSubjectHTML = PlainToTagged(plain);
   }
-  FFields[index] = std::move(plain);
-  FFieldsHTML[index] = std::move(tagged);
-  FFieldsKept.ValuesChanged();
+  Plain()[index] = std::move(plain);
+  Tagged()[index] = std::move(tagged);
+  Kept().ValuesChanged();
   Changed();
 }
 
@@ -131,7 +131,7 @@ void TPassEntry::LoadRecord(TSQL& sql) {
   FSubject = sql.Fields(3).AsUTF8String();
   FSubjectHTML = PlainToTagged(FSubject);
   const TPassEntryFieldList& fields = Fields();
-  DecodeFieldValues(ReadFieldsData(sql, 4, 8), fields, kPassEntryFieldsFormat, FFields, FFieldsHTML, FFieldsKept);
+  DecodeFieldValues(ReadFieldsData(sql, 4, 8), fields, kPassEntryFieldsFormat, Plain(), Tagged(), Kept());
   FidEditor = sql.Fields(5).AsInteger();
   FReadAccess = static_cast<uint64_t>(sql.Fields(6).AsInt64());
   FWriteAccess = static_cast<uint64_t>(sql.Fields(7).AsInt64());
@@ -142,8 +142,8 @@ void TPassEntry::LoadRecord(TSQL& sql) {
   int repeat = fields.IndexOfField(kPassRepeatField, true);
   if (repeat >= 0) {
     Pad(repeat);
-    FFields[repeat] = GetField(password);
-    FFieldsHTML[repeat] = GetFieldHTML(password);
+    Plain()[repeat] = GetField(password);
+    Tagged()[repeat] = GetFieldHTML(password);
   }
   LoadedFromRow();
   FFieldsHTMLLinksLoaded = false;
@@ -196,9 +196,9 @@ void TPassEntry::Assign(const TQELMItem& item, bool fullCopy) {
   if (other) {
     TPassEntryFieldList& mine = Fields();
     const TPassEntryFieldList& theirs = other->Fields();
-    FFields.clear();
-    FFieldsHTML.clear();
-    FFieldsKept.ValuesChanged();
+    Plain().clear();
+    Tagged().clear();
+    Kept().ValuesChanged();
     FSubject.clear();
     FSubjectHTML.clear();
     for (int i = 0; i < theirs.EnabledCount(); ++i) {
@@ -210,10 +210,10 @@ void TPassEntry::Assign(const TQELMItem& item, bool fullCopy) {
       if (index < 0) continue;
       // Both forms as they are: a masked value is its plain text.
       Pad(index);
-      FFields[index] = other->GetField(i);
-      FFieldsHTML[index] = std::move(tagged);
+      Plain()[index] = other->GetField(i);
+      Tagged()[index] = std::move(tagged);
       if (mine[index].idField() == kPassTitleField) {
-        FSubject = FFields[index];
+        FSubject = Plain()[index];
         FSubjectHTML = PlainToTagged(FSubject);
       }
     }

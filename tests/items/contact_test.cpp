@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/dateformat.h"
 #include "crypto/content_cipher.h"
 #include "items/itemsfixture.h"
@@ -25,6 +27,26 @@ class ContactTest : public test::TItemsDBTest {
     std::string data = q.Fields(0).AsBytes() + q.Fields(1).AsBlob();
     q.Close();
     return data;
+  }
+  // Copies c into a fresh database (file name), stores it there and hands
+  // the copy read back to check.
+  void CopyIntoFreshDatabase(const TContact& c, const std::string& name,
+                             const std::function<void(TContact& copy)>& check) {
+    std::string other = FDir.File(name);
+    test::MakeFreshDatabase(other);
+    TDatabase archive;
+    ASSERT_TRUE(archive.Open(other, "SYSDBA", "x", ""));
+    {
+      TContactList target(archive);
+      target.AddNew().Assign(c, false);
+      target.Store(false);
+    }
+    TContactList copies(archive);
+    copies.LoadAll();
+    ASSERT_EQ(copies.Count(), 1);
+    check(copies.Get(0));
+    copies.Clear();
+    archive.Close();
   }
 };
 
@@ -384,6 +406,41 @@ TEST_F(ContactTest, AssignCopiesIntoAnotherFieldList) {
   archive.Close();
 }
 
+// A loaded contact decodes its values when they are first read: a row
+// stored back or copied before that must still carry every value as stored.
+TEST_F(ContactTest, ValuesNotYetReadAreStoredAndCopiedAsRead) {
+  TContactList list(FDB);
+  list.AddNew().SetFullName("Temp Name");
+  list.Store(false);
+  int64_t id = list.Get(0).idItem();
+  // Written by hand: lower-case length digits and a field this database does
+  // not define.
+  const std::string row = "00000001000aMaximilian000000020004Berg000077770003abc";
+  FDB.StartTransaction(1);
+  TSQL& q = FDB.PrepareWriteSQL(1, "update Contacts set FieldsData=:P0 where idContact=:P1");
+  q.Params(0).SetBytes(row);
+  q.Params(1).SetInt64(id);
+  q.ExecQuery();
+  FDB.CommitTransaction(1);
+
+  {
+    TContactList loaded(FDB);
+    loaded.LoadAll();
+    ASSERT_EQ(loaded.Count(), 1);
+    loaded.Get(0).SetTags("later");
+    loaded.Store(false);
+  }
+  EXPECT_EQ(Raw(id), row);
+
+  TContactList loaded(FDB);
+  loaded.LoadAll();
+  CopyIntoFreshDatabase(loaded.Get(0), "unread.qelm", [](TContact& copy) {
+    EXPECT_EQ(copy.GetFieldByID(kFirstNameField), "Maximilian");
+    EXPECT_EQ(copy.GetFieldByID(kLastNameField), "Berg");
+  });
+  EXPECT_EQ(loaded.Get(0).GetFieldByID(kFirstNameField), "Maximilian") << "the source decodes the same";
+}
+
 TEST_F(ContactTest, CollectedAddressesAreAListOfTheirOwn) {
   TContactList collected(FDB, false, true);
   collected.AddNew().SetFieldByID(5, "seen@example.org");
@@ -420,20 +477,8 @@ TEST_F(ContactTest, LinksInValuesAreStoredAsLinkRows) {
 
   // A copy into another database takes the address, not this database's
   // link identifier.
-  std::string other = FDir.File("copy.qelm");
-  test::MakeFreshDatabase(other);
-  TDatabase archive;
-  ASSERT_TRUE(archive.Open(other, "SYSDBA", "x", ""));
-  {
-    TContactList target(archive);
-    target.AddNew().Assign(loaded.Get(0), false);
-    target.Store(false);
-  }
-  TContactList copies(archive);
-  copies.LoadAll();
-  ASSERT_EQ(copies.Count(), 1);
-  EXPECT_EQ(copies.Get(0).NotesHTML(), notes);
-  archive.Close();
+  CopyIntoFreshDatabase(loaded.Get(0), "copy.qelm",
+                        [&](TContact& copy) { EXPECT_EQ(copy.NotesHTML(), notes); });
 }
 
 TEST_F(ContactTest, AvatarColourOfAnOldRowIsStable) {
