@@ -413,9 +413,9 @@ TEST_F(ContactTest, ValuesNotYetReadAreStoredAndCopiedAsRead) {
   list.AddNew().SetFullName("Temp Name");
   list.Store(false);
   int64_t id = list.Get(0).idItem();
-  // Written by hand: lower-case length digits and a field this database does
-  // not define.
-  const std::string row = "00000001000aMaximilian000000020004Berg000077770003abc";
+  // Written by hand: lower-case digits, a field that is not shown (11) and
+  // one this database does not define.
+  const std::string row = "00000001000aMaximilian000000020004Berg0000000b0004Kiel000077770003abc";
   FDB.StartTransaction(1);
   TSQL& q = FDB.PrepareWriteSQL(1, "update Contacts set FieldsData=:P0 where idContact=:P1");
   q.Params(0).SetBytes(row);
@@ -439,6 +439,13 @@ TEST_F(ContactTest, ValuesNotYetReadAreStoredAndCopiedAsRead) {
     EXPECT_EQ(copy.GetFieldByID(kLastNameField), "Berg");
   });
   EXPECT_EQ(loaded.Get(0).GetFieldByID(kFirstNameField), "Maximilian") << "the source decodes the same";
+
+  // Values are decoded against the fields as they are when first read: a
+  // field shown after the load shows what the row holds for it.
+  TContactList later(FDB);
+  later.LoadAll();
+  ASSERT_GE(later.Fields().AddField(std::string(), 11), 0);
+  EXPECT_EQ(later.Get(0).GetFieldByID(11), "Kiel");
 }
 
 TEST_F(ContactTest, CollectedAddressesAreAListOfTheirOwn) {
