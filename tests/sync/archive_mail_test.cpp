@@ -1,6 +1,7 @@
 // Mail in the archive run, on generated sources with the sample's mail
 // set-up and real messages from the corpora: each action, a second run, the
-// set-up records in the archive, unreadable content, and enciphered files.
+// set-up records in the archive, the attachments of identities, unreadable
+// content, and enciphered files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -248,6 +249,109 @@ TEST_F(ArchiveMailTest, PlainIntoEncipheredAndBack) {
     RunArchive(*a, p.get(), all, back);
     test::ExpectMailArchivedIn(copies, *a, *p, all);
   }
+}
+
+// Identities have no age: their attachments (the images of a signature)
+// follow the archive copy of the identity at every run, one copy each, and
+// stay with the identity in the source. Both kinds of identity the run
+// brings: one of no account and one of an account that holds old mail.
+TEST_F(ArchiveMailTest, IdentityAttachmentsReachTheArchiveOnceAndLaterChangesFollow) {
+  const TArchiveOptions options = MailOptions(FCutOff);
+  struct TCase {
+    const char* what = "";
+    int32_t identity = 0;
+    std::string name, bytes, changed;
+    int64_t idSource = 0;
+  };
+  std::vector<TCase> cases(2);
+  cases[0].what = "identity of no account";
+  cases[1].what = "identity of an account with old mail";
+  {
+    auto s = Open(FSource);
+    std::set<std::string> oldAccounts;
+    for (const auto& m : MailSignatures(*s, options))
+      if (m.old) oldAccounts.insert(m.place.substr(0, m.place.find('/')));
+    TMailAccountList accounts(*s);
+    accounts.LoadAll();
+    TMailIdentityList ids(*s, 0);
+    ids.LoadAll();
+    for (int i = 0; i < ids.Count(); ++i) {
+      const int32_t account = ids[i].idAccount();
+      TMailAccount* owner = account == 0 ? nullptr : accounts.FindAccount(account);
+      if (account == 0 && cases[0].identity == 0) cases[0].identity = ids[i].idIdentity();
+      if (owner && oldAccounts.count(owner->Name()) && cases[1].identity == 0) cases[1].identity = ids[i].idIdentity();
+    }
+    unsigned seed = 21;
+    for (auto& c : cases) {
+      ASSERT_NE(c.identity, 0) << c.what;
+      c.name = "signature-" + std::to_string(seed) + ".png";
+      // Large, incompressible, with NUL bytes where a text copy would stop.
+      c.bytes = std::string("sig\0nature", 10) + test::AttachmentBytes(300 * 1024, seed);
+      c.changed = std::string("\0v2", 3) + test::AttachmentBytes(310 * 1024, seed + 100);
+      c.idSource = test::AddAttachment(*s, c.identity, c.name, c.bytes, EncodeDate(2020, 5, 1));
+      ++seed;
+    }
+  }
+
+  // The one archive attachment under the counterpart of c's identity with
+  // c's name; with the source attachment still there with want.
+  auto expectCopied = [&](const TCase& c, const std::string& want) -> int64_t {
+    auto s = Open(FSource);
+    auto a = Open(FArchive);
+    auto idMap = LoadSyncInfoList(slIdentities, *s, *a);
+    const int64_t counterpart = idMap->ToRecord(c.identity);
+    EXPECT_NE(counterpart, 0) << c.what;
+    int64_t copy = 0;
+    int copies = 0;
+    for (const auto& t : test::AttachmentsOf(*a, itMailIdentity))
+      if (t.owner == counterpart && t.name == c.name) {
+        ++copies;
+        copy = t.id;
+        EXPECT_TRUE(t.data == want) << c.what << ": " << t.data.size() << " bytes, not " << want.size();
+        EXPECT_EQ(t.size, static_cast<int32_t>(want.size())) << c.what;
+      }
+    EXPECT_EQ(copies, 1) << c.what;
+    auto inSource = test::StoredAttachment(*s, c.idSource);
+    EXPECT_TRUE(inSource && inSource->owner == c.identity && inSource->data == want) << c.what;
+    return copy;
+  };
+
+  Archive(FSource, FArchive, options);
+  std::vector<int64_t> firstCopies;
+  for (const auto& c : cases) firstCopies.push_back(expectCopied(c, c.bytes));
+
+  auto byId = [](std::vector<test::TAttachmentSnap> v) {
+    std::sort(v.begin(), v.end(), [](const auto& x, const auto& y) { return x.id < y.id; });
+    return v;
+  };
+  const auto archiveAtts = byId(test::AttachmentsOf(*Open(FArchive), itMailIdentity));
+  const std::string sourceBefore = DumpMail(*Open(FSource)), archiveBefore = DumpMail(*Open(FArchive));
+  Archive(FSource, FArchive, options);
+  for (const auto& c : cases) expectCopied(c, c.bytes);
+  auto archiveAttsAgain = byId(test::AttachmentsOf(*Open(FArchive), itMailIdentity));
+  ASSERT_EQ(archiveAttsAgain.size(), archiveAtts.size());
+  for (size_t i = 0; i < archiveAtts.size(); ++i) {
+    EXPECT_EQ(archiveAttsAgain[i].id, archiveAtts[i].id);
+    EXPECT_TRUE(archiveAttsAgain[i].data == archiveAtts[i].data) << archiveAtts[i].name;
+  }
+  // The pairs (in SyncInfo) and every mail record as they were.
+  EXPECT_EQ(DumpMail(*Open(FSource)), sourceBefore);
+  EXPECT_EQ(DumpMail(*Open(FArchive)), archiveBefore);
+
+  // A later change in the source reaches the copy made before.
+  {
+    auto s = Open(FSource);
+    for (const auto& c : cases) {
+      TAttachmentList list(*s, 0);
+      list.LoadIDs(std::to_string(c.idSource));
+      ASSERT_EQ(list.Count(), 1);
+      list[0].LoadData(c.changed);
+      list[0].SetLastChanged(EncodeDate(2025, 2, 1));
+      list[0].Store(false);
+    }
+  }
+  Archive(FSource, FArchive, options);
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(expectCopied(cases[i], cases[i].changed), firstCopies[i]);
 }
 
 // A dry run writes no row on either side and reports what the real run
