@@ -17,23 +17,16 @@
 // task to its series occurrences reads the whole Tasks table (there is no
 // index on IDPARENT), so removing n of N tasks costs n * N row reads.
 // Arguments: [items] [rounds] [share of to-dos] (default 100000 1 0.5).
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "archiveutil.h"
 #include "base/datetime.h"
 #include "base/random.h"
-#include "benchutil.h"
 #include "db/database.h"
 #include "db/tdb.h"
 #include "items/calendar.h"
@@ -69,27 +62,12 @@ const char* kToDoInsert =
     "Floating,FollowUpID) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9,:P10,:P11,:P12,:P13,:P14,:P15,:P16,:P17,"
     ":P18,:P19,:P20,:P21,:P22)";
 
-void Open(TDatabase& db, const std::string& file) {
-  if (!db.Open(file, "SYSDBA", "x", "")) {
-    std::fprintf(stderr, "cannot open %s\n", file.c_str());
-    std::exit(1);
-  }
-}
-
-long PeakResidentKB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
-
 // The source: tasks two years back from 2025, one a quarter of an hour
 // apart... spread so that half end before the cut-off.
 void MakeSource(const std::string& file) {
   TDatabase db;
   db.CreateDatabase(file);
-  Open(db, file);
+  bench::Open(db, file);
   int32_t calendar = DefaultCalendar(db, 1, false);
   TTaskList list(db);
   for (int i = 0; i < kTasks; ++i) {
@@ -132,38 +110,15 @@ void MakeSource(const std::string& file) {
 // transaction, deleted from the source in another.
 void BareCopyAndDelete(const std::string& sourceFile, const std::string& archiveFile) {
   TDatabase source, archive;
-  Open(source, sourceFile);
-  Open(archive, archiveFile);
+  bench::Open(source, sourceFile);
+  bench::Open(archive, archiveFile);
   // The archive needs the calendar the rows name.
-  int32_t calendar = static_cast<int32_t>(source.ReadFieldAsInt64("select first 1 idCalendar from CalendarEditView"));
-  archive.ExecSQLStrings(1,
-                         "insert into CalendarEditView (idAccount,LastChanged,Name,ReadAccess,WriteAccess,"
-                         "idCalendar) values(1,current_timestamp,'Tasks',-1,-1," +
-                             std::to_string(calendar) + ")",
-                         false, false);
+  bench::CopyFirstCalendar(source, archive);
   std::vector<int64_t> ids;
-  TSQL& q = source.PrepareReadSQL(std::string("select ") + kColumns +
-                                  " from TaskEditView where Status=0 and EndTime<=:P0");
-  q.Params(0).SetDateTime(kCutOff);
-  q.ExecQuery();
   archive.StartTransaction(1);
-  for (; !q.Eof(); q.Next()) {
-    TSQL& ins = archive.PrepareWriteSQL(1, kInsert);
-    for (int c = 0; c < q.FieldCount(); ++c) {
-      const TSQLField& f = q.Fields(c);
-      if (f.IsNull())
-        ins.Params(c).SetNull();
-      else if (c == 2 || c == 3 || c == 4 || c == 5 || c == 15)
-        ins.Params(c).SetDateTime(f.AsDateTime());
-      else if (c == 20)
-        ins.Params(c).SetBlob(f.AsBlob());
-      else
-        ins.Params(c).SetBytes(f.AsBytes());
-    }
-    ins.ExecQuery();
-    ids.push_back(q.Fields(0).AsInt64());
-  }
-  q.Close();
+  bench::CopyRows(source, archive,
+                  std::string("select ") + kColumns + " from TaskEditView where Status=0 and EndTime<=:P0", kCutOff,
+                  kInsert, {2, 3, 4, 5, 15}, {20}, &ids);
   archive.CommitTransaction(1);
   source.StartTransaction(1);
   for (int64_t id : ids) source.ExecWriteSQL(1, "delete from TaskEditView where idTask=:P0", id, true);
@@ -172,35 +127,15 @@ void BareCopyAndDelete(const std::string& sourceFile, const std::string& archive
   // The to-dos (all have a due date): into one list of the archive,
   // children after parents (the
   // rows come in the order they were made), the same way out.
-  int32_t idList = static_cast<int32_t>(source.ReadFieldAsInt64("select first 1 idToDoList from ToDoListEditView"));
-  archive.ExecSQLStrings(1,
-                         "insert into ToDoListEditView (LastChanged,Name,Color,ReadAccess,WriteAccess,idAccount,"
-                         "idToDoList) values(current_timestamp,'To-dos',0,-1,-1,1," +
-                             std::to_string(idList) + ")",
-                         false, false);
+  bench::CopyFirstContainer(source, archive, "select first 1 idToDoList from ToDoListEditView",
+                            "insert into ToDoListEditView (LastChanged,Name,Color,ReadAccess,WriteAccess,idAccount,"
+                            "idToDoList) values(current_timestamp,'To-dos',0,-1,-1,1,");
   ids.clear();
-  TSQL& t = source.PrepareReadSQL(std::string("select ") + kToDoColumns +
-                                  " from ToDoEditView where Status=0 and EndTime<=:P0 order by Created");
-  t.Params(0).SetDateTime(kCutOff);
-  t.ExecQuery();
   archive.StartTransaction(1);
-  for (; !t.Eof(); t.Next()) {
-    TSQL& ins = archive.PrepareWriteSQL(1, kToDoInsert);
-    for (int c = 0; c < t.FieldCount(); ++c) {
-      const TSQLField& f = t.Fields(c);
-      if (f.IsNull())
-        ins.Params(c).SetNull();
-      else if (c == 3 || c == 4 || c == 7 || c == 8 || c == 12)
-        ins.Params(c).SetDateTime(f.AsDateTime());
-      else if (c == 17 || c == 20)
-        ins.Params(c).SetBlob(f.AsBlob());
-      else
-        ins.Params(c).SetBytes(f.AsBytes());
-    }
-    ins.ExecQuery();
-    ids.push_back(t.Fields(0).AsInt64());
-  }
-  t.Close();
+  bench::CopyRows(source, archive,
+                  std::string("select ") + kToDoColumns +
+                      " from ToDoEditView where Status=0 and EndTime<=:P0 order by Created",
+                  kCutOff, kToDoInsert, {3, 4, 7, 8, 12}, {17, 20}, &ids);
   archive.CommitTransaction(1);
   source.StartTransaction(1);
   // Children first: a parent's delete takes its live children with it.
@@ -210,40 +145,9 @@ void BareCopyAndDelete(const std::string& sourceFile, const std::string& archive
 }
 
 void ArchiveRun(const std::string& sourceFile, const std::string& archiveFile, int* removed = nullptr) {
-  TDatabase source, archive;
-  Open(source, sourceFile);
-  Open(archive, archiveFile);
-  TArchiveOptions options;
-  options.ItemKinds = ItemTypeBit(itTask) | ItemTypeBit(itToDo);
-  options.OlderDate = kCutOff;
-  options.Action = aaArchive;
-  TArchiveReport report;
-  RunArchive(source, &archive, options, report);
+  TArchiveReport report =
+      bench::ArchiveRun(sourceFile, archiveFile, ItemTypeBit(itTask) | ItemTypeBit(itToDo), kCutOff);
   if (removed) *removed = report.TasksArchived() + report.ToDosArchived();
-}
-
-// What the archive command does after a run that removed items from a
-// local source.
-void CompressSource(const std::string& sourceFile) {
-  TDatabase source;
-  Open(source, sourceFile);
-  if (source.Compress(0) != TCompressResult::Done) {
-    std::fprintf(stderr, "compression failed: %s\n", source.LastCompressMessage().c_str());
-    std::exit(1);
-  }
-}
-
-// Wall-clock and processor seconds (all threads of the process, the
-// embedded engine's included) of one call.
-struct TTimes {
-  double Wall = 0, Processor = 0;
-};
-TTimes Measure(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  std::clock_t processor = std::clock();
-  fn();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-          double(std::clock() - processor) / CLOCKS_PER_SEC};
 }
 
 }  // namespace
@@ -255,59 +159,41 @@ int main(int argc, char** argv) {
   kTasks = kItems - kToDos;
   if (argc > 2) kRounds = std::max(1, std::atoi(argv[2]));
   RandomizeIDs();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("archive-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::string source = (dir / "source.qelm").string(), empty = (dir / "empty.qelm").string();
+  bench::TBenchFolder dir("archive-bench");
+  const std::string source = dir.File("source.qelm");
   MakeSource(source);
-  {
-    TDatabase db;
-    db.CreateDatabase(empty);
-  }
-  std::printf("Peak resident memory after making the source: %ld KB\n", PeakResidentKB());
+  const std::string empty = dir.EmptyDatabase("empty.qelm");
+  std::printf("Peak resident memory after making the source: %zu KB\n", bench::StatusValue("VmHWM") / 1024);
   std::fflush(stdout);
 
-  auto copy = [&](const std::string& from, const std::string& name) {
-    std::string to = (dir / name).string();
-    std::filesystem::remove(to);
-    std::filesystem::copy_file(from, to);
-    return to;
-  };
-  std::vector<TTimes> bare, first, second, compress, uncompressed;
+  bench::TTimings bare, first, second, compress, uncompressed;
   int removed = 0;
   for (int r = 0; r < kRounds; ++r) {
     for (int k = 0; k < 2; ++k) {
       bool runArchive = (k == 0) == (r % 2 == 1);
-      std::string s = copy(source, "s.qelm"), a = copy(empty, "a.qelm");
+      std::string s = dir.Copy(source, "s.qelm"), a = dir.Copy(empty, "a.qelm");
       if (runArchive) {
-        first.push_back(Measure([&] { ArchiveRun(s, a, &removed); }));
-        std::string s2 = copy(s, "s2.qelm"), a2 = copy(a, "a2.qelm");
-        compress.push_back(Measure([&] { CompressSource(s); }));
-        second.push_back(Measure([&] { ArchiveRun(s, a); }));
-        uncompressed.push_back(Measure([&] { ArchiveRun(s2, a2); }));
+        first.Time([&] { ArchiveRun(s, a, &removed); });
+        std::string s2 = dir.Copy(s, "s2.qelm"), a2 = dir.Copy(a, "a2.qelm");
+        compress.Time([&] { bench::CompressSource(s); });
+        second.Time([&] { ArchiveRun(s, a); });
+        uncompressed.Time([&] { ArchiveRun(s2, a2); });
       } else {
-        bare.push_back(Measure([&] { BareCopyAndDelete(s, a); }));
+        bare.Time([&] { BareCopyAndDelete(s, a); });
       }
     }
   }
-  auto median = [](const std::vector<TTimes>& v, bool wall) {
-    std::vector<double> x;
-    for (const auto& t : v) x.push_back(wall ? t.Wall : t.Processor);
-    return bench::Median(x);
-  };
   std::printf("Archive %d of %d tasks and %d to-dos into a new archive (%d rounds; medians)\n", removed, kTasks,
               kToDos, kRounds);
-  for (bool wall : {true, false}) {
-    double mb = median(bare, wall), mf = median(first, wall), ms = median(second, wall);
-    double mc = median(compress, wall), mu = median(uncompressed, wall);
-    std::printf(" %s\n", wall ? "elapsed" : "processor");
-    std::printf("  %-34s %8.3f s   ratio %.3f\n", "bare copy and delete (TDB)", mb, 1.0);
-    std::printf("  %-34s %8.3f s   ratio %.3f   (target <= 2.5)\n", "RunArchive, first run", mf, mf / mb);
-    std::printf("  %-34s %8.3f s   ratio %.3f   (of the first run; target <= 0.2)\n", "RunArchive, nothing new",
-                ms, ms / mf);
-    std::printf("  %-34s %8.3f s   (the command's, between the runs)\n", "compression after the first run", mc);
-    std::printf("  %-34s %8.3f s   ratio %.3f   (of the first run)\n", "nothing new, not compressed", mu, mu / mf);
-  }
-  std::printf("Peak resident memory: %ld KB\n", PeakResidentKB());
-  std::filesystem::remove_all(dir);
+  bench::PrintBothClocks([&](bool wall) {
+    double mb = bare.Median(wall), mf = first.Median(wall), ms = second.Median(wall);
+    double mc = compress.Median(wall), mu = uncompressed.Median(wall);
+    bench::PrintRatio("bare copy and delete (TDB)", mb, 1.0);
+    bench::PrintRatio("RunArchive, first run", mf, mf / mb, "target <= 2.5");
+    bench::PrintRatio("RunArchive, nothing new", ms, ms / mf, "of the first run; target <= 0.2");
+    bench::PrintTime("compression after the first run", mc, "the command's, between the runs");
+    bench::PrintRatio("nothing new, not compressed", mu, mu / mf, "of the first run");
+  });
+  std::printf("Peak resident memory: %zu KB\n", bench::StatusValue("VmHWM") / 1024);
   return 0;
 }

@@ -23,17 +23,15 @@
 // they are, shows the run against the same rows it moved.
 // Arguments: [contacts] [notes] [rounds] [MB of the largest tab] (default
 // 2000 1000 2 4).
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "archiveutil.h"
 #include "base/datetime.h"
 #include "base/random.h"
 #include "benchdb.h"
@@ -198,12 +196,9 @@ void BareCopyAndDelete(const std::string& sourceFile, const std::string& archive
   bench::Open(source, sourceFile);
   bench::Open(archive, archiveFile);
   // The archive needs the note tree the rows name.
-  int32_t tree = static_cast<int32_t>(source.ReadFieldAsInt64("select first 1 idNoteTree from NoteTreeEditView"));
-  archive.ExecSQLStrings(1,
-                         "insert into NoteTreeEditView (LastChanged,Name,Color,ReadAccess,WriteAccess,idAccount,"
-                         "idNoteTree) values(current_timestamp,'Notes',0,-1,-1,1," +
-                             std::to_string(tree) + ")",
-                         false, false);
+  bench::CopyFirstContainer(source, archive, "select first 1 idNoteTree from NoteTreeEditView",
+                            "insert into NoteTreeEditView (LastChanged,Name,Color,ReadAccess,WriteAccess,idAccount,"
+                            "idNoteTree) values(current_timestamp,'Notes',0,-1,-1,1,");
   std::vector<int64_t> contacts, notes;
   archive.StartTransaction(1);
   bench::CopyRows(source, archive,
@@ -267,27 +262,7 @@ void BareCopyAndDelete(const std::string& sourceFile, const std::string& archive
 }
 
 TArchiveReport ArchiveRun(const std::string& sourceFile, const std::string& archiveFile) {
-  TDatabase source, archive;
-  bench::Open(source, sourceFile);
-  bench::Open(archive, archiveFile);
-  TArchiveOptions options;
-  options.ItemKinds = ItemTypeBit(itContact) | ItemTypeBit(itNote);
-  options.OlderDate = kCutOff;
-  options.Action = aaArchive;
-  TArchiveReport report;
-  RunArchive(source, &archive, options, report);
-  return report;
-}
-
-// What the archive command does after a run that removed items from a
-// local source.
-void CompressSource(const std::string& sourceFile) {
-  TDatabase source;
-  bench::Open(source, sourceFile);
-  if (source.Compress(0) != TCompressResult::Done) {
-    std::fprintf(stderr, "compression failed: %s\n", source.LastCompressMessage().c_str());
-    std::exit(1);
-  }
+  return bench::ArchiveRun(sourceFile, archiveFile, ItemTypeBit(itContact) | ItemTypeBit(itNote), kCutOff);
 }
 
 // The rows a way left: live contacts, notes, tabs, attachments and group
@@ -315,33 +290,17 @@ int main(int argc, char** argv) {
   if (argc > 3) kRounds = std::max(1, std::atoi(argv[3]));
   if (argc > 4) kLargestTabMB = std::max(1, std::atoi(argv[4]));
   RandomizeIDs();
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("archive-kinds-bench-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  std::string source = (dir / "source.qelm").string(), empty = (dir / "empty.qelm").string();
+  bench::TBenchFolder dir("archive-kinds-bench");
+  const std::string source = dir.File("source.qelm");
   double made = bench::Seconds([&] { MakeSource(source); });
-  {
-    TDatabase db;
-    db.CreateDatabase(empty);
-  }
+  const std::string empty = dir.EmptyDatabase("empty.qelm");
   std::printf("Source made in %.1f s: %d contacts, %d notes of %d tabs, %zu MB; largest tab %zu KB of rich text\n",
-              made, kContacts, kNotes, kTabsPerNote, static_cast<size_t>(fs::file_size(source)) >> 20,
+              made, kContacts, kNotes, kTabsPerNote, static_cast<size_t>(std::filesystem::file_size(source)) >> 20,
               gLargestTab >> 10);
   std::printf("  (contacts, notes, tabs, attachments, memberships | the same in the archive)\n  source %s\n",
               Rows(source, empty).c_str());
   std::fflush(stdout);
-  auto copy = [&](const std::string& from, const std::string& name) {
-    std::string to = (dir / name).string();
-    fs::remove(to);
-    fs::copy_file(from, to);
-    return to;
-  };
-  std::vector<double> bare, first, second, compress, bareCPU, firstCPU, secondCPU, compressCPU, kept, keptCPU;
-  auto timed = [](std::vector<double>& wall, std::vector<double>& cpu, const std::function<void()>& fn) {
-    double c = bench::ProcessorSeconds();
-    wall.push_back(bench::Seconds(fn));
-    cpu.push_back(bench::ProcessorSeconds() - c);
-  };
+  bench::TTimings bare, first, second, compress, kept;
   size_t peakAbove = 0, barePeakAbove = 0;
   TArchiveReport report, secondReport;
   for (int r = 0; r < kRounds; ++r) {
@@ -349,23 +308,20 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 3; ++k) {
       int way = r % 2 == 0 ? k : 2 - k;
       bool runArchive = way == 0;
-      std::string s = copy(source, "s.qelm"), a = copy(empty, "a.qelm");
-      size_t before = bench::StatusValue("VmRSS");
-      bench::ResetPeak();
+      std::string s = dir.Copy(source, "s.qelm"), a = dir.Copy(empty, "a.qelm");
+      bench::TPeakAbove peak;
       if (runArchive) {
-        timed(first, firstCPU, [&] { report = ArchiveRun(s, a); });
-        size_t peak = bench::StatusValue("VmHWM");
-        peakAbove = std::max(peakAbove, peak > before ? peak - before : 0);
+        first.Time([&] { report = ArchiveRun(s, a); });
+        peakAbove = std::max(peakAbove, peak.Bytes());
         if (r == 0) std::printf("  RunArchive left   %s\n", Rows(s, a).c_str());
-        timed(compress, compressCPU, [&] { CompressSource(s); });
-        timed(second, secondCPU, [&] { secondReport = ArchiveRun(s, a); });
+        compress.Time([&] { bench::CompressSource(s); });
+        second.Time([&] { secondReport = ArchiveRun(s, a); });
       } else if (way == 2) {
-        timed(kept, keptCPU, [&] { BareCopyAndDelete(s, a, false); });
+        kept.Time([&] { BareCopyAndDelete(s, a, false); });
         if (r == 0) std::printf("  bare, owners kept %s\n", Rows(s, a).c_str());
       } else {
-        timed(bare, bareCPU, [&] { BareCopyAndDelete(s, a, true); });
-        size_t peak = bench::StatusValue("VmHWM");
-        barePeakAbove = std::max(barePeakAbove, peak > before ? peak - before : 0);
+        bare.Time([&] { BareCopyAndDelete(s, a, true); });
+        barePeakAbove = std::max(barePeakAbove, peak.Bytes());
         if (r == 0) std::printf("  bare way left     %s\n", Rows(s, a).c_str());
       }
       std::fflush(stdout);
@@ -383,23 +339,18 @@ int main(int argc, char** argv) {
     for (int reason = 0; reason < krReasonCount; ++reason) std::printf("%s%d", reason ? " " : "", k.Kept[reason]);
     std::printf(" by reason)\n");
   }
-  for (bool wall : {true, false}) {
-    double mb = bench::Median(wall ? bare : bareCPU), mf = bench::Median(wall ? first : firstCPU),
-           ms = bench::Median(wall ? second : secondCPU), mc = bench::Median(wall ? compress : compressCPU),
-           mk = bench::Median(wall ? kept : keptCPU);
-    std::printf(" %s\n", wall ? "elapsed" : "processor");
-    std::printf("  %-34s %8.3f s   ratio %.3f\n", "bare copy and delete (TDB)", mb, 1.0);
-    std::printf("  %-34s %8.3f s   ratio %.3f   (target <= 2.5)\n", "RunArchive, first run", mf, mf / mb);
-    std::printf("  %-34s %8.3f s   ratio %.3f\n", "bare, attachment owners kept", mk, mk / mb);
-    std::printf("  %-34s %8.3f s   ratio %.3f   (the same rows as the run moved)\n", "RunArchive, first run", mf,
-                mf / mk);
-    std::printf("  %-34s %8.3f s   (the command's, between the runs)\n", "compression after the first run", mc);
-    std::printf("  %-34s %8.3f s   ratio %.3f   (of the first run; target <= 0.2)\n", "RunArchive, nothing new",
-                ms, ms / mf);
-  }
+  bench::PrintBothClocks([&](bool wall) {
+    double mb = bare.Median(wall), mf = first.Median(wall), ms = second.Median(wall), mc = compress.Median(wall),
+           mk = kept.Median(wall);
+    bench::PrintRatio("bare copy and delete (TDB)", mb, 1.0);
+    bench::PrintRatio("RunArchive, first run", mf, mf / mb, "target <= 2.5");
+    bench::PrintRatio("bare, attachment owners kept", mk, mk / mb);
+    bench::PrintRatio("RunArchive, first run", mf, mf / mk, "the same rows as the run moved");
+    bench::PrintTime("compression after the first run", mc, "the command's, between the runs");
+    bench::PrintRatio("RunArchive, nothing new", ms, ms / mf, "of the first run; target <= 0.2");
+  });
   std::printf("Peak memory above the start: first run %zu KB, bare copy %zu KB (largest tab %zu KB, old "
               "attachments %zu KB)\n",
               peakAbove >> 10, barePeakAbove >> 10, gLargestTab >> 10, gAttachmentBytes >> 10);
-  fs::remove_all(dir);
   return 0;
 }

@@ -15,21 +15,16 @@
 // build cannot copy attachments, so both ways then move only the others.
 // Every round works on fresh copies of the same two files.
 // Arguments: [messages] [rounds] [attachment percent] (default 20000 1 0).
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "archiveutil.h"
 #include "base/datetime.h"
 #include "base/random.h"
-#include "benchutil.h"
 #include "db/database.h"
 #include "db/tdb.h"
 #include "items/mailaccount.h"
@@ -53,13 +48,6 @@ const char* kInsert =
     "Subject,Headers,Body,BodyText,Sent,Received,Status,Unread,MsgSize,CharSet,Flagged,Tags,PGPFlags,MDNSent,"
     "Category) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9,:P10,:P11,:P12,:P13,:P14,:P15,:P16,:P17,:P18,:P19,"
     ":P20,:P21,:P22)";
-
-void Open(TDatabase& db, const std::string& file) {
-  if (!db.Open(file, "SYSDBA", "x", "")) {
-    std::fprintf(stderr, "cannot open %s\n", file.c_str());
-    std::exit(1);
-  }
-}
 
 std::string MailDate(TDateTime utc) {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -91,7 +79,7 @@ std::string MakeMessage(int i, TDateTime date, bool attachment) {
 void MakeSource(const std::string& file) {
   TDatabase db;
   db.CreateDatabase(file);
-  Open(db, file);
+  bench::Open(db, file);
   TMailAccountList accounts(db);
   accounts.LoadAll();
   TMailAccount& global = accounts.GlobalFolders();
@@ -131,8 +119,8 @@ void CopyRows(TDatabase& from, TDatabase& to, const std::string& select, const s
 // transaction, deleted from the source in another.
 void BareCopyAndDelete(const std::string& sourceFile, const std::string& archiveFile) {
   TDatabase source, archive;
-  Open(source, sourceFile);
-  Open(archive, archiveFile);
+  bench::Open(source, sourceFile);
+  bench::Open(archive, archiveFile);
   TMailAccountList accounts(archive);
   accounts.LoadAll();
   const int32_t inbox = accounts.GlobalFolders().SpecialFolder(mftInbox);
@@ -167,27 +155,8 @@ void BareCopyAndDelete(const std::string& sourceFile, const std::string& archive
 }
 
 void ArchiveRun(const std::string& sourceFile, const std::string& archiveFile, TKindReport* out = nullptr) {
-  TDatabase source, archive;
-  Open(source, sourceFile);
-  Open(archive, archiveFile);
-  TArchiveOptions options;
-  options.ItemKinds = ItemTypeBit(itMessage);
-  options.OlderDate = kCutOff;
-  options.Action = aaArchive;
-  TArchiveReport report;
-  RunArchive(source, &archive, options, report);
+  TArchiveReport report = bench::ArchiveRun(sourceFile, archiveFile, ItemTypeBit(itMessage), kCutOff);
   if (out) *out = report.Kind(itMessage);
-}
-
-struct TTimes {
-  double Wall = 0, Processor = 0;
-};
-TTimes Measure(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  std::clock_t processor = std::clock();
-  fn();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-          double(std::clock() - processor) / CLOCKS_PER_SEC};
 }
 
 }  // namespace
@@ -197,57 +166,38 @@ int main(int argc, char** argv) {
   if (argc > 2) kRounds = std::max(1, std::atoi(argv[2]));
   if (argc > 3) kAttachmentPercent = std::clamp(std::atoi(argv[3]), 0, 100);
   RandomizeIDs();
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("archive-mail-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::string source = (dir / "source.qelm").string(), empty = (dir / "empty.qelm").string();
+  bench::TBenchFolder dir("archive-mail-bench");
+  const std::string source = dir.File("source.qelm");
   MakeSource(source);
-  {
-    TDatabase db;
-    db.CreateDatabase(empty);
-  }
+  const std::string empty = dir.EmptyDatabase("empty.qelm");
   std::printf("Peak resident memory after making the source: %zu KB\n", bench::StatusValue("VmHWM") / 1024);
   std::fflush(stdout);
 
-  auto copy = [&](const std::string& from, const std::string& name) {
-    std::string to = (dir / name).string();
-    std::filesystem::remove(to);
-    std::filesystem::copy_file(from, to);
-    return to;
-  };
-  std::vector<TTimes> bare, first, second, third;
+  bench::TTimings bare, first, second, third;
   TKindReport report;
   for (int r = 0; r < kRounds; ++r) {
     for (int k = 0; k < 2; ++k) {
       bool runArchive = (k == 0) == (r % 2 == 1);
-      std::string s = copy(source, "s.qelm"), a = copy(empty, "a.qelm");
+      std::string s = dir.Copy(source, "s.qelm"), a = dir.Copy(empty, "a.qelm");
       if (runArchive) {
-        first.push_back(Measure([&] { ArchiveRun(s, a, &report); }));
-        second.push_back(Measure([&] { ArchiveRun(s, a); }));
-        third.push_back(Measure([&] { ArchiveRun(s, a); }));
+        first.Time([&] { ArchiveRun(s, a, &report); });
+        second.Time([&] { ArchiveRun(s, a); });
+        third.Time([&] { ArchiveRun(s, a); });
       } else {
-        bare.push_back(Measure([&] { BareCopyAndDelete(s, a); }));
+        bare.Time([&] { BareCopyAndDelete(s, a); });
       }
     }
   }
-  auto median = [](const std::vector<TTimes>& v, bool wall) {
-    std::vector<double> x;
-    for (const auto& t : v) x.push_back(wall ? t.Wall : t.Processor);
-    return bench::Median(x);
-  };
   std::printf("Archive %d of %d messages (%d%% with an attachment, %d of them kept) into a new archive "
               "(%d rounds; medians)\n",
               report.Removed, kMessages, kAttachmentPercent, report.Kept[krAttachments], kRounds);
-  for (bool wall : {true, false}) {
-    double mb = median(bare, wall), mf = median(first, wall), ms = median(second, wall), mt = median(third, wall);
-    std::printf(" %s\n", wall ? "elapsed" : "processor");
-    std::printf("  %-34s %8.3f s   ratio %.3f\n", "bare copy and delete (TDB)", mb, 1.0);
-    std::printf("  %-34s %8.3f s   ratio %.3f   (target <= 2.5)\n", "RunArchive, first run", mf, mf / mb);
-    std::printf("  %-34s %8.3f s   ratio %.3f   (of the first run; target <= 0.2)\n", "RunArchive, nothing new",
-                ms, ms / mf);
-    std::printf("  %-34s %8.3f s   ratio %.3f   (of the first run)\n", "RunArchive, nothing new, again", mt, mt / mf);
-  }
+  bench::PrintBothClocks([&](bool wall) {
+    double mb = bare.Median(wall), mf = first.Median(wall), ms = second.Median(wall), mt = third.Median(wall);
+    bench::PrintRatio("bare copy and delete (TDB)", mb, 1.0);
+    bench::PrintRatio("RunArchive, first run", mf, mf / mb, "target <= 2.5");
+    bench::PrintRatio("RunArchive, nothing new", ms, ms / mf, "of the first run; target <= 0.2");
+    bench::PrintRatio("RunArchive, nothing new, again", mt, mt / mf, "of the first run");
+  });
   std::printf("Peak resident memory: %zu KB\n", bench::StatusValue("VmHWM") / 1024);
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -13,16 +13,13 @@
 //    grows in both) and the bytes of the largest attachment and of all.
 // Every round works on fresh copies of the same two files.
 // Arguments: [tasks] [rounds] [MB of a large attachment] (default 4000 3 2).
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "archiveutil.h"
 #include "base/datetime.h"
 #include "base/random.h"
 #include "benchdb.h"
@@ -83,12 +80,7 @@ void BareCopyAndDelete(const std::string& sourceFile, const std::string& archive
   TDatabase source, archive;
   bench::Open(source, sourceFile);
   bench::Open(archive, archiveFile);
-  int32_t calendar = static_cast<int32_t>(source.ReadFieldAsInt64("select first 1 idCalendar from CalendarEditView"));
-  archive.ExecSQLStrings(1,
-                         "insert into CalendarEditView (idAccount,LastChanged,Name,ReadAccess,WriteAccess,"
-                         "idCalendar) values(1,current_timestamp,'Tasks',-1,-1," +
-                             std::to_string(calendar) + ")",
-                         false, false);
+  bench::CopyFirstCalendar(source, archive);
   std::vector<int64_t> ids;
   std::string params;
   for (int i = 0; i < 24; ++i) params += (i ? ",:P" : ":P") + std::to_string(i);
@@ -111,15 +103,7 @@ void BareCopyAndDelete(const std::string& sourceFile, const std::string& archive
 }
 
 int ArchiveRun(const std::string& sourceFile, const std::string& archiveFile) {
-  TDatabase source, archive;
-  bench::Open(source, sourceFile);
-  bench::Open(archive, archiveFile);
-  TArchiveOptions options;
-  options.ItemKinds = ItemTypeBit(itTask);
-  options.OlderDate = kCutOff;
-  TArchiveReport report;
-  RunArchive(source, &archive, options, report);
-  return report.TasksArchived();
+  return bench::ArchiveRun(sourceFile, archiveFile, ItemTypeBit(itTask), kCutOff).TasksArchived();
 }
 
 }  // namespace
@@ -129,62 +113,38 @@ int main(int argc, char** argv) {
   if (argc > 2) kRounds = std::max(1, std::atoi(argv[2]));
   if (argc > 3) kLarge = static_cast<size_t>(std::max(1, std::atoi(argv[3]))) << 20;
   RandomizeIDs();
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("attachments-bench-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  std::string source = (dir / "source.qelm").string(), empty = (dir / "empty.qelm").string();
+  bench::TBenchFolder dir("attachments-bench");
+  const std::string source = dir.File("source.qelm");
   MakeSource(source);
-  {
-    TDatabase db;
-    db.CreateDatabase(empty);
-  }
-  auto copy = [&](const std::string& from, const std::string& name) {
-    std::string to = (dir / name).string();
-    fs::remove(to);
-    fs::copy_file(from, to);
-    return to;
-  };
-  std::vector<double> bare, first, second, bareCPU, firstCPU, secondCPU;
-  auto timed = [](std::vector<double>& wall, std::vector<double>& cpu, const std::function<void()>& fn) {
-    double c = bench::ProcessorSeconds();
-    wall.push_back(bench::Seconds(fn));
-    cpu.push_back(bench::ProcessorSeconds() - c);
-  };
+  const std::string empty = dir.EmptyDatabase("empty.qelm");
+  bench::TTimings bare, first, second;
   size_t peakAbove = 0, barePeakAbove = 0;
   int removed = 0;
   for (int r = 0; r < kRounds; ++r) {
     for (int k = 0; k < 2; ++k) {
       bool runArchive = (k == 0) == (r % 2 == 1);
-      std::string s = copy(source, "s.qelm"), a = copy(empty, "a.qelm");
+      std::string s = dir.Copy(source, "s.qelm"), a = dir.Copy(empty, "a.qelm");
       if (runArchive) {
-        size_t before = bench::StatusValue("VmRSS");
-        bench::ResetPeak();
-        timed(first, firstCPU, [&] { removed = ArchiveRun(s, a); });
-        size_t peak = bench::StatusValue("VmHWM");
-        peakAbove = std::max(peakAbove, peak > before ? peak - before : 0);
-        timed(second, secondCPU, [&] { ArchiveRun(s, a); });
+        bench::TPeakAbove peak;
+        first.Time([&] { removed = ArchiveRun(s, a); });
+        peakAbove = std::max(peakAbove, peak.Bytes());
+        second.Time([&] { ArchiveRun(s, a); });
       } else {
-        size_t before = bench::StatusValue("VmRSS");
-        bench::ResetPeak();
-        timed(bare, bareCPU, [&] { BareCopyAndDelete(s, a); });
-        size_t peak = bench::StatusValue("VmHWM");
-        barePeakAbove = std::max(barePeakAbove, peak > before ? peak - before : 0);
+        bench::TPeakAbove peak;
+        bare.Time([&] { BareCopyAndDelete(s, a); });
+        barePeakAbove = std::max(barePeakAbove, peak.Bytes());
       }
     }
   }
   std::printf("Archive %d of %d tasks with %zu MB of attachments (%d rounds; medians)\n", removed, kTasks,
               gAllBytes >> 20, kRounds);
-  for (bool wall : {true, false}) {
-    double mb = bench::Median(wall ? bare : bareCPU), mf = bench::Median(wall ? first : firstCPU),
-           ms = bench::Median(wall ? second : secondCPU);
-    std::printf(" %s\n", wall ? "elapsed" : "processor");
-    std::printf("  %-34s %8.3f s   ratio %.3f\n", "bare copy and delete (TDB)", mb, 1.0);
-    std::printf("  %-34s %8.3f s   ratio %.3f   (target <= 2.5)\n", "RunArchive, first run", mf, mf / mb);
-    std::printf("  %-34s %8.3f s   ratio %.3f   (of the first run; target <= 0.2)\n", "RunArchive, nothing new",
-                ms, ms / mf);
-  }
+  bench::PrintBothClocks([&](bool wall) {
+    double mb = bare.Median(wall), mf = first.Median(wall), ms = second.Median(wall);
+    bench::PrintRatio("bare copy and delete (TDB)", mb, 1.0);
+    bench::PrintRatio("RunArchive, first run", mf, mf / mb, "target <= 2.5");
+    bench::PrintRatio("RunArchive, nothing new", ms, ms / mf, "of the first run; target <= 0.2");
+  });
   std::printf("Peak memory above the start: first run %zu KB, bare copy %zu KB (largest attachment %zu KB, all %zu KB)\n",
               peakAbove >> 10, barePeakAbove >> 10, kLarge >> 10, gAllBytes >> 10);
-  fs::remove_all(dir);
   return 0;
 }

@@ -51,4 +51,19 @@ inline void CopyRows(TDB& from, TDB& to, const std::string& select, TDateTime cu
   q.Close();
 }
 
+// Makes in to the container (calendar, to-do list, note tree) that the
+// first one of from is, under the same id, so that the rows copied after it
+// name one that exists: selectId reads that id, insert is the statement up
+// to where the id's value goes.
+inline void CopyFirstContainer(TDB& from, TDB& to, const std::string& selectId, const std::string& insert) {
+  const int32_t id = static_cast<int32_t>(from.ReadFieldAsInt64(selectId));
+  to.ExecSQLStrings(1, insert + std::to_string(id) + ")", false, false);
+}
+// The calendar the copied tasks name.
+inline void CopyFirstCalendar(TDB& from, TDB& to) {
+  CopyFirstContainer(from, to, "select first 1 idCalendar from CalendarEditView",
+                     "insert into CalendarEditView (idAccount,LastChanged,Name,ReadAccess,WriteAccess,idCalendar) "
+                     "values(1,current_timestamp,'Tasks',-1,-1,");
+}
+
 }  // namespace qelm::bench

@@ -5,12 +5,9 @@
 // source, no child lost and no tree left empty.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <map>
 
-#include "base/errors.h"
-#include "db/fault.h"
-#include "env/status.h"
+#include "archiveloop.h"
 #include "notefixture.h"
 
 namespace qelm {
@@ -18,32 +15,15 @@ namespace {
 
 using test::SampleToday;
 
-class ArchiveNotesFaultTest : public test::TArchiveTest {
+class ArchiveNotesFaultTest : public test::TArchiveLoopTest<ArchiveNotesFaultTest> {
  protected:
   // A few notes: nested, tabs with anchors, custom icons, trash.
   static void SetUpTestSuite() {
-    test::TArchiveTest::SetUpTestSuite();
-    FTemplates = new test::TTempDir();
-    MakeSource(FTemplates->File("source.qelm"), test::SmallNoteSample(10, 8));
-    test::MakeFreshDatabase(FTemplates->File("archive.qelm"));
-    test::WithoutForcedWrites(FTemplates->File("source.qelm"));
-    test::WithoutForcedWrites(FTemplates->File("archive.qelm"));
+    MakeTemplates([](const std::string& source, const std::string&) {
+      MakeSource(source, test::SmallNoteSample(10, 8));
+    });
   }
-  static void TearDownTestSuite() {
-    delete FTemplates;
-    FTemplates = nullptr;
-  }
-  void SetUp() override {
-    FSource = FDir.File("source.qelm");
-    FArchive = FDir.File("archive.qelm");
-    FOptions = test::NoteOptions(SampleToday() - 300);
-  }
-  void Fresh() {
-    std::filesystem::remove(FSource);
-    std::filesystem::remove(FArchive);
-    std::filesystem::copy_file(FTemplates->File("source.qelm"), FSource);
-    std::filesystem::copy_file(FTemplates->File("archive.qelm"), FArchive);
-  }
+  void SetUp() override { FOptions = test::NoteOptions(SampleToday() - 300); }
   test::TNotesBefore Before() {
     Fresh();
     auto before = test::NotesBefore(*Open(FSource), FOptions);
@@ -61,78 +41,32 @@ class ArchiveNotesFaultTest : public test::TArchiveTest {
     EXPECT_LT(leaving, static_cast<int>(before.notes.size()));
     return before;
   }
-
-  static test::TTempDir* FTemplates;
-  std::string FSource, FArchive;
-  TArchiveOptions FOptions;
+  test::TArchiveChecks Checks(const test::TNotesBefore& before) {
+    test::TArchiveChecks checks;
+    checks.Kind = itNote;
+    checks.RunName = "a note run";
+    checks.AfterCancelledRun = [&before](const TArchiveReport& report, TDatabase& s, TDatabase&) {
+      // A cancelled kind removed nothing.
+      if (!report.Kind(itNote).Done) {
+        EXPECT_EQ(s.ReadFieldAsInt64("select count(*) from NoteEditView"),
+                  static_cast<int64_t>(before.notes.size()) + before.trash);
+      }
+    };
+    checks.AfterCompleted = [this, &before](TDatabase& s, TDatabase& a) {
+      test::ExpectNotesArchivedIn(before, s, a, FOptions);
+    };
+    return checks;
+  }
 };
 
-test::TTempDir* ArchiveNotesFaultTest::FTemplates = nullptr;
-
 TEST_F(ArchiveNotesFaultTest, AFailureAtAnyCallThenASecondRunLosesAndDuplicatesNothing) {
-  auto before = Before();
-  int calls = 0;
-  {
-    auto s = test::OpenQuickly(FSource);
-    auto a = test::OpenQuickly(FArchive);
-    TArchiveReport report;
-    TFaultInjection::FailAt(INT_MAX, fkAll);
-    RunArchive(*s, a.get(), FOptions, report);
-    calls = TFaultInjection::Count();
-    TFaultInjection::Disarm();
-  }
-  ASSERT_GT(calls, 50);
-  std::printf("a note run makes %d database calls\n", calls);
-  for (int n = 1; n <= calls; ++n) {
-    SCOPED_TRACE("failing call " + std::to_string(n) + " of " + std::to_string(calls));
-    Fresh();
-    auto s = test::OpenQuickly(FSource);
-    auto a = test::OpenQuickly(FArchive);
-    TArchiveReport report;
-    TFaultInjection::FailAt(n, fkAll);
-    try {
-      RunArchive(*s, a.get(), FOptions, report);
-    } catch (const EDatabaseError&) {
-    }
-    EXPECT_TRUE(TFaultInjection::Fired());
-    TFaultInjection::Disarm();
-    TArchiveReport again;
-    RunArchive(*s, a.get(), FOptions, again);
-    test::ExpectNotesArchivedIn(before, *s, *a, FOptions);
-    if (HasFailure()) break;
-  }
+  const auto before = Before();
+  FailAtEveryCall(Checks(before));
 }
 
 TEST_F(ArchiveNotesFaultTest, CancelAtAnyPointThenASecondRunFinishes) {
-  auto before = Before();
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE("cancel at event " + std::to_string(n));
-    Fresh();
-    FFront.Clear();
-    FFront.PressCancelAtEvent(n);
-    TArchiveReport report;
-    {
-      StatusShow("", 0, true);
-      TStatusCloser close;
-      report = Archive(FSource, FArchive, FOptions);
-    }
-    FFront.PressCancelAtEvent(0);
-    if (!report.Cancelled) {
-      ASSERT_GT(n, 5);
-      break;
-    }
-    // A cancelled kind removed nothing.
-    if (!report.Kind(itNote).Done) {
-      EXPECT_EQ(report.NotesArchived(), 0);
-      EXPECT_EQ(Count(FSource, "select count(*) from NoteEditView"),
-                static_cast<int64_t>(before.notes.size()) + before.trash);
-    }
-    Archive(FSource, FArchive, FOptions);
-    auto s = Open(FSource);
-    auto a = Open(FArchive);
-    test::ExpectNotesArchivedIn(before, *s, *a, FOptions);
-    if (HasFailure()) break;
-  }
+  const auto before = Before();
+  CancelAtEveryEvent(Checks(before));
 }
 
 }  // namespace
