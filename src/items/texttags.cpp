@@ -214,7 +214,6 @@ void TTagsList::SetTagText(std::string_view source) {
   int listItem = 0;
 
   TTags line;
-  line.Tags.reserve(source.size());
   FText.clear();
   FText.reserve(source.size());
   TFontStyles prevStyle = FDefStyle;
