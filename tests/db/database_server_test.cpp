@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "base/format.h"
 #include "base/errors.h"
@@ -182,9 +184,13 @@ TEST_F(ServerOpenTest, DamageOnAServerIsRepairedOnlyAfterAServiceBackup) {
     FFront.MessageAnswers = {kIdNo};
     TDatabase db;
     EXPECT_FALSE(db.Open(path, "SYSDBA", FServer->SysdbaPassword, ""));
-    std::vector<std::string> copies;
-    for (const auto& e : std::filesystem::directory_iterator(FServer->Dir))
-      if (e.path().filename().string().starts_with(name + ".backup_repair_")) copies.push_back(e.path().string());
+    auto listCopies = [&] {
+      std::vector<std::string> found;
+      for (const auto& e : std::filesystem::directory_iterator(FServer->Dir))
+        if (e.path().filename().string().starts_with(name + ".backup_repair_")) found.push_back(e.path().string());
+      return found;
+    };
+    std::vector<std::string> copies = listCopies();
     auto messages = Messages();
     ASSERT_EQ(messages.size(), 1u);
     if (c.CopyMade) {
@@ -202,6 +208,13 @@ TEST_F(ServerOpenTest, DamageOnAServerIsRepairedOnlyAfterAServiceBackup) {
       check.DB().Drop();
     } else {
       EXPECT_NE(messages[0].Text.find("No repair is offered"), std::string::npos) << messages[0].Text;
+      // The server removes the partial file of a failed backup in its own
+      // time, which on a busy machine can be after the client has read the
+      // service's last line.
+      for (int wait = 0; !copies.empty() && wait < 400; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        copies = listCopies();
+      }
       EXPECT_TRUE(copies.empty());
     }
     EXPECT_TRUE(BackupErrorsFoundOn(path)) << "not repaired: checked again next time";
