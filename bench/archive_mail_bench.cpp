@@ -27,8 +27,8 @@
 #include "base/random.h"
 #include "db/database.h"
 #include "db/tdb.h"
-#include "items/mailaccount.h"
-#include "items/message.h"
+#include "mail/mailaccount.h"
+#include "mail/message.h"
 #include "sync/archive.h"
 
 using namespace qelm;

@@ -3,7 +3,7 @@
 
 #include "cli/cli.h"
 #include "db/database.h"
-#include "items/mailaccount.h"
+#include "mail/mailaccount.h"
 
 namespace qelm {
 

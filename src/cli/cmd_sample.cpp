@@ -6,7 +6,7 @@
 #include "cli/cli.h"
 #include "commands/signin.h"
 #include "db/database.h"
-#include "items/sample.h"
+#include "sample/sample.h"
 
 namespace qelm {
 namespace {

@@ -23,7 +23,7 @@
 #include "env/params.h"
 #include "env/status.h"
 #include "items/dbparams.h"
-#include "items/mailaccount.h"
+#include "mail/mailaccount.h"
 #include "stats/usagestats.h"
 
 namespace qelm {

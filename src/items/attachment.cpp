@@ -14,7 +14,7 @@
 #include "env/status.h"
 #include "items/item.h"
 #include "items/itemsql.h"
-#include "items/mailcuts.h"
+#include "items/cutrecords.h"
 #include "items/packedblob.h"
 
 namespace qelm {

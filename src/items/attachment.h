@@ -96,7 +96,7 @@ class TAttachment {
   void Assign(const TAttachment& attachment, bool fullCopy);
 
   // For an attachment cut out of a mail source: the record of the bytes it
-  // took from the source (items/mailcuts.h), read from the database on
+  // took from the source (items/cutrecords.h), read from the database on
   // first use for a stored attachment of a message; empty when there is
   // none. It is written with the row, copied by Assign and handed on by
   // StoreDataToAttachment, and deleted with the row.

@@ -9,7 +9,7 @@
 #include "base/random.h"
 #include "db/database.h"
 #include "env/status.h"
-#include "items/message.h"
+#include "mail/message.h"
 #include "items/task.h"
 #include "items/users.h"
 #include "sync/contacts.h"

@@ -10,7 +10,7 @@
 #include "items/attachment.h"
 #include "items/item.h"
 #include "items/iteminfo.h"
-#include "items/mailcuts.h"
+#include "items/cutrecords.h"
 #include "items/task.h"
 
 namespace qelm {

@@ -11,7 +11,7 @@
 #include "env/status.h"
 #include "items/contact.h"
 #include "items/item.h"
-#include "items/message.h"
+#include "mail/message.h"
 #include "items/note.h"
 #include "items/password.h"
 #include "items/task.h"

@@ -9,8 +9,8 @@
 #include "base/errors.h"
 #include "db/database.h"
 #include "env/status.h"
-#include "items/mailaccount.h"
-#include "items/message.h"
+#include "mail/mailaccount.h"
+#include "mail/message.h"
 #include "sync/attachments.h"
 
 namespace qelm {

@@ -11,10 +11,10 @@
 #include "base/localtime.h"
 #include "db/database.h"
 #include "env/status.h"
-#include "items/mailaccount.h"
-#include "items/mailidentity.h"
-#include "items/mailrule.h"
-#include "items/message.h"
+#include "mail/mailaccount.h"
+#include "mail/mailidentity.h"
+#include "mail/mailrule.h"
+#include "mail/message.h"
 #include "sync/attachments.h"
 
 namespace qelm {

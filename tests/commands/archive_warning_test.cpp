@@ -9,7 +9,7 @@
 #include "commands/archive.h"
 #include "env/front.h"
 #include "env/langstr.h"
-#include "items/mailaccount.h"
+#include "mail/mailaccount.h"
 #include "sync/mailarchfixture.h"
 
 namespace qelm {

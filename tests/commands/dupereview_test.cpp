@@ -8,7 +8,7 @@
 
 #include "base/localtime.h"
 #include "items/itemsfixture.h"
-#include "items/mailfixture.h"
+#include "mail/mailfixture.h"
 #include "items/note.h"
 #include "items/password.h"
 #include "items/task.h"

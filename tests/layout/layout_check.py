@@ -9,7 +9,7 @@ import sys
 
 # Lowest first. A folder may include from itself and every folder before it
 # in this list, except that the two fronts never include each other.
-ORDER = ["base", "crypto", "env", "mime", "db", "items", "sync", "stats", "commands", "ui", "cli"]
+ORDER = ["base", "crypto", "env", "mime", "db", "items", "mail", "sample", "sync", "stats", "commands", "ui", "cli"]
 FRONTS = {"ui", "cli"}
 ENTRY = os.path.join("cli", "main.cpp")
 

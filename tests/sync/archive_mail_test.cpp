@@ -9,8 +9,8 @@
 
 #include "archivefixture.h"
 #include "attachfixture.h"
-#include "items/mailidentity.h"
-#include "items/mailrule.h"
+#include "mail/mailidentity.h"
+#include "mail/mailrule.h"
 #include "mailarchfixture.h"
 #include "sync/mail.h"
 

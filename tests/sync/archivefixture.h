@@ -26,7 +26,7 @@
 #include "items/calendar.h"
 #include "items/category.h"
 #include "items/reminder.h"
-#include "items/sample.h"
+#include "sample/sample.h"
 #include "items/task.h"
 #include "items/users.h"
 #include "support/freshdb.h"

@@ -12,7 +12,7 @@
 #include "base/errors.h"
 #include "items/contact.h"
 #include "items/itemsfixture.h"
-#include "items/mailfixture.h"
+#include "mail/mailfixture.h"
 #include "items/note.h"
 #include "items/password.h"
 #include "items/task.h"

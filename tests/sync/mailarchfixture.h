@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "archivefixture.h"
-#include "items/mailaccount.h"
-#include "items/message.h"
+#include "mail/mailaccount.h"
+#include "mail/message.h"
 #include "items/packedblob.h"
 
 namespace qelm::test {

@@ -28,7 +28,7 @@
 #include "env/langstr.h"
 #include "env/params.h"
 #include "items/itemtypes.h"
-#include "items/mailaccount.h"
+#include "mail/mailaccount.h"
 #include "support/testfront.h"
 #include "sync/archivefixture.h"
 #include "sync/mailarchfixture.h"
