@@ -9,7 +9,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QELM_BUILD_DIR:-$root/build}
-"$root/scripts/build.sh"
+# The program alone: the tests and benchmarks are built by scripts/test.sh.
+"$root/scripts/build.sh" --program
 work=${QELM_DEMO_DIR:-$build/demo}
 mkdir -p "$work"
 rm -f "$work/demo.qelm" "$work/archive.qelm"

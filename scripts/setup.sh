@@ -5,8 +5,9 @@
 set -euo pipefail
 
 packages=(
-  # build
-  g++ cmake ninja-build ccache pkg-config git python3
+  # build (rsvg-convert draws the 48 px icon; dpkg-dev's dpkg-shlibdeps
+  # computes the package's dependencies)
+  g++ cmake ninja-build ccache pkg-config git python3 librsvg2-bin dpkg-dev
   # Firebird: client, embedded engine, headers, isql-fb/gbak, and the
   # server binary the loopback tests start privately
   libfbclient2 firebird3.0-server-core firebird-dev firebird3.0-utils
@@ -19,8 +20,10 @@ packages=(
   # statistics post
   libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
   # tests and benchmarks (openssl makes the certificate of the statistics
-  # tests' HTTPS server)
-  googletest libgtest-dev libgmock-dev libbenchmark-dev openssl
+  # tests' HTTPS server; groff, zsh and desktop-file-utils check the man
+  # page, the zsh completion and the desktop entry)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev openssl groff-base zsh
+  desktop-file-utils
   # real mail the MIME tests read: Python's email test messages and those
   # of a Go MIME library
   libpython3.11-testsuite golang-github-jhillyerd-enmime-dev

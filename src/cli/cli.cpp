@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/consolefront.h"
+#include "commands/archive.h"
 #include "env/front.h"
 #include "env/langstr.h"
 #include "env/params.h"
@@ -48,7 +49,8 @@ void PrintUsage(std::ostream& out) {
          "HOST/PORT:PATH (with --user NAME). Passwords are never taken from the command\n"
          "line: the server password comes from QELM_PASSWORD and a database's content\n"
          "password from QELM_DB_PASSWORD, or they are typed on the terminal.\n\n"
-         "Exit codes: 0 success, 1 error, 2 usage error, 3 cancelled.\n"
+         "Exit codes: 0 success, 1 error, 2 usage error, 3 cancelled, 4 another run\n"
+         "between the same databases goes on.\n"
          "Run \"qelmarch COMMAND --help\" for the options of a command.\n";
 }
 
@@ -275,6 +277,8 @@ int RunCommandLine(int argc, char** argv) {
     return Fail(&context, kExitUsage, e.what());
   } catch (const ECancelled& e) {
     return Fail(&context, kExitCancelled, e.what());
+  } catch (const EArchiveBusy& e) {
+    return Fail(&context, kExitBusy, e.what());
   } catch (const EQELMError& e) {
     // A command that gave up because a prompt was answered with Cancel, or
     // after Ctrl+C, was cancelled.

@@ -5,7 +5,8 @@
 // listed in the table of commands.cpp.
 //
 // Exit codes: 0 success, 1 error (a message on stderr), 2 usage error,
-// 3 cancelled (Ctrl+C, or a prompt answered with Cancel).
+// 3 cancelled (Ctrl+C, or a prompt answered with Cancel), 4 another run
+// between the same databases goes on (nothing was changed).
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,6 +20,7 @@ inline constexpr int kExitOK = 0;
 inline constexpr int kExitError = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitCancelled = 3;
+inline constexpr int kExitBusy = 4;
 
 // A mistake in the command line; ends the run with exit code 2.
 class EUsageError : public EQELMError {

@@ -4,9 +4,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 
 #include "env/params.h"
 #include "env/status.h"
@@ -42,6 +46,14 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
+// "m:ss" of a time in milliseconds.
+std::string Elapsed(long long ms) {
+  long long seconds = ms / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+  return text;
+}
+
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -50,7 +62,10 @@ std::string Lower(std::string s) {
 }  // namespace
 
 TConsoleFront::TConsoleFront(TConsoleOptions options, std::FILE* in, std::FILE* err)
-    : FOptions(std::move(options)), FIn(in), FErr(err), FErrIsTerminal(isatty(fileno(err)) == 1) {}
+    : FOptions(std::move(options)),
+      FIn(in),
+      FErr(err),
+      FErrIsTerminal(FOptions.Terminal >= 0 ? FOptions.Terminal == 1 : isatty(fileno(err)) == 1) {}
 
 TConsoleFront::~TConsoleFront() { ClearLine(); }
 
@@ -72,9 +87,9 @@ bool TConsoleFront::Interactive() const {
 void TConsoleFront::StatusOpen(const TStatusWindowInfo& info) {
   FOpen = true;
   FText = info.Text.empty() ? info.Title : info.Text;
-  FMarquee = info.Marquee;
   FMaximum = info.BarVisible ? info.BarMaximum : 0;
   FPosition = 0;
+  NewBar(true);
   if (FOptions.Quiet) return;
   if (FErrIsTerminal) Draw(true);
   else if (!info.Text.empty()) std::fprintf(FErr, "%s\n", info.Text.c_str());
@@ -83,15 +98,16 @@ void TConsoleFront::StatusOpen(const TStatusWindowInfo& info) {
 void TConsoleFront::StatusSetText(const std::string& text) {
   if (text == FText) return;
   FText = text;
+  NewBar(true);
   if (FOptions.Quiet) return;
   if (FErrIsTerminal) Draw(true);
   else if (!text.empty()) std::fprintf(FErr, "%s\n", text.c_str());
 }
 
 void TConsoleFront::StatusSetRange(int maximum) {
-  FMarquee = false;
   FMaximum = maximum;
   FPosition = 0;
+  NewBar(false);
   Draw(false);
 }
 
@@ -110,23 +126,53 @@ void TConsoleFront::ProcessEvents() {
   Draw(false);
 }
 
+void TConsoleFront::NewBar(bool newText) {
+  FShownPercent = -1;
+  if (newText) FTextSince = NowMs();
+}
+
+int TConsoleFront::BarPercent() const {
+  // The status record knows the step; the positions the front is given do
+  // not say whether they still belong to the range it was given (a new
+  // text starts the next step of an old range, which is already full).
+  if (std::optional<TStatus> s = StatusOf(std::this_thread::get_id())) {
+    if (s->ProgressCount <= 0 || s->ProgressStep < 1 || s->ProgressStep > s->ProgressCount || s->Max <= 0)
+      return -1;
+    double within = static_cast<double>(std::clamp(s->Pos, 0, s->Max)) / s->Max;
+    double done = (within + s->ProgressStep - 1) / s->ProgressCount;
+    // Rounded down: 100% means done, not nearly done.
+    return static_cast<int>(std::floor(done * 100 + 1e-9));
+  }
+  if (FMaximum <= 0) return -1;
+  return static_cast<int>(static_cast<long long>(std::clamp(FPosition, 0, FMaximum)) * 100 / FMaximum);
+}
+
 void TConsoleFront::Draw(bool force) {
   if (!FOpen || !FErrIsTerminal || FOptions.Quiet) return;
   long long now = NowMs();
+  int percent = BarPercent();
+  bool filled = false;
+  if (percent >= 0) {
+    // A bar never goes back, and a bar that shows no more than it did is
+    // not drawn again: a full one is drawn once, the moment it fills.
+    percent = std::max(percent, FShownPercent);
+    if (percent == FShownPercent && FLineDrawn && !force) return;
+    filled = percent == 100;
+  }
   // A terminal redrawn after every item would spend more time drawing than
   // the operation spends working.
-  if (!force && now - FLastDraw < 100) return;
+  if (!force && !filled && now - FLastDraw < 100) return;
   FLastDraw = now;
   std::string line = Head(FText, 50);
-  if (FMaximum > 0) {
-    int pos = FPosition < 0 ? 0 : FPosition > FMaximum ? FMaximum : FPosition;
+  if (percent >= 0) {
     constexpr int kWidth = 24;
-    int filled = static_cast<int>(static_cast<long long>(pos) * kWidth / FMaximum);
-    line += " [" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kWidth - filled), ' ') +
-            "] " + std::to_string(static_cast<long long>(pos) * 100 / FMaximum) + "%";
-  } else if (FMarquee) {
+    int full = percent * kWidth / 100;
+    line += " [" + std::string(static_cast<size_t>(full), '#') + std::string(static_cast<size_t>(kWidth - full), ' ') +
+            "] " + std::to_string(percent) + "%";
+    FShownPercent = percent;
+  } else {
     static const char kSpin[] = "|/-\\";
-    line += std::string(" ") + kSpin[FSpinner++ % 4];
+    line += std::string(" ") + kSpin[FSpinner++ % 4] + " " + Elapsed(now - FTextSince);
   }
   std::fprintf(FErr, "\r\033[K%s", line.c_str());
   std::fflush(FErr);

@@ -1,7 +1,9 @@
 #pragma once
 // TConsoleFront: the front of runs without a window. Progress goes to the
-// error stream (a redrawn bar on a terminal, one line per status text
-// otherwise); messages go to the error stream; questions are answered from
+// error stream: on a terminal one redrawn line with the status text and
+// the bar of the current step (which never goes back, and is drawn full
+// once, when it is), or a spinner and the time since the text appeared
+// while the step has no bar; otherwise one line per status text; messages go to the error stream; questions are answered from
 // the options (--yes / --no) or typed on the terminal. Passwords come from
 // the environment (QELM_PASSWORD for the server sign-in, QELM_DB_PASSWORD
 // for a database's content password) or are typed without echo; never from
@@ -23,6 +25,9 @@ struct TConsoleOptions {
   // Whether questions and passwords may be typed. Default: the input is a
   // terminal.
   int Interactive = -1;          // -1 automatic, 0 no, 1 yes
+  // Whether progress is drawn as a redrawn line. Default: the error stream
+  // is a terminal.
+  int Terminal = -1;             // -1 automatic, 0 no, 1 yes
   // Appended to the error of a question nobody can answer.
   std::string AnswerHint = "Run on a terminal, or give --yes or --no.";
 };
@@ -61,6 +66,11 @@ class TConsoleFront : public TFront {
   bool ReadLine(std::string& line, bool secret);
   void Draw(bool force);
   void ClearLine();
+  // The percentage of the bar to show, -1 for none: the bar of the calling
+  // thread's status while its step is one of its steps.
+  int BarPercent() const;
+  // A new text or range: a new bar, from empty.
+  void NewBar(bool newText);
 
   TConsoleOptions FOptions;
   std::FILE* FIn;
@@ -69,12 +79,13 @@ class TConsoleFront : public TFront {
   // The progress being shown.
   bool FOpen = false;
   std::string FText;
-  bool FMarquee = false;
   int FMaximum = 0;
   int FPosition = 0;
   bool FLineDrawn = false;
   long long FLastDraw = 0;
   int FSpinner = 0;
+  int FShownPercent = -1;   // of the current bar; -1 none drawn yet
+  long long FTextSince = 0; // when the text appeared
   // Automatic answers to the same question in a row.
   std::string FLastQuestion;
   int FRepeats = 0;

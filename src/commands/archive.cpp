@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "commands/signin.h"
 #include "db/database.h"
 #include "base/format.h"
+#include "base/runlock.h"
 #include "base/textutil.h"
 #include "env/front.h"
 #include "env/langstr.h"
@@ -60,6 +62,47 @@ bool SameLocalFile(const std::string& a, const std::string& b) {
 }
 
 [[noreturn]] void Refuse() { throw EArchiveRefused(LangText(8051)); }
+
+// One spelling of a database for the run lock. A local source exists (a
+// run on a missing one fails to open it) and is known by its file, so
+// that links to it name it too; a local archive may not exist yet, and
+// is known by its path with links resolved, which names it the same
+// before and after the first run made it.
+std::string LockName(const std::string& name, bool byFile) {
+  if (name.empty()) return std::string();
+  std::string path = MakeDBPath(name);
+  std::string server = ExtractDBServer(path), file = ExtractDBFile(path);
+  if (!server.empty() && !IsThisMachine(HostOf(server))) return "server " + Lower(server) + ":" + file;
+  struct stat st {};
+  if (byFile && stat(file.c_str(), &st) == 0)
+    return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(fs::absolute(file, ec), ec);
+  return "path " + (ec ? file : canonical.string());
+}
+
+// FNV-1a: a name for the lock file that every build of the program
+// derives alike.
+std::string HashHex(const std::string& text) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
+// Takes the lock of the pair, or throws EArchiveBusy naming its holder.
+void LockRun(TRunLock& lock, const std::string& source, const std::string& archive) {
+  pid_t holder = 0;
+  if (lock.TryAcquire(ArchiveRunLockFile(source, archive), holder)) return;
+  std::string who = holder > 0 ? std::to_string(holder) : "?";
+  throw EArchiveBusy(archive.empty() ? FormatText(LangText(8141), {who, source})
+                                     : FormatText(LangText(8140), {who, source, archive}),
+                     holder);
+}
 
 // A private archive for a dry run into an archive that does not exist
 // yet: the run needs an empty archive to pair against, and the named one
@@ -201,7 +244,11 @@ bool CompressSource(TDatabase& source, std::string& note) {
   note.clear();
   if (!source.IsLocal() && source.UserName() != "SYSDBA") return false;
   StatusText(LangText(2417));
-  if (source.Compress(0) != TCompressResult::Done) {
+  // A step of its own, whose bar follows the backup and the restore: the
+  // bar of the step before is full and would stay so for the whole time.
+  StatusSetSteps(1);
+  StatusNextStep();
+  if (source.Compress(0, [](int done, int total) { StatusProgress(done, total); }) != TCompressResult::Done) {
     note = source.LastCompressMessage();
     return false;
   }
@@ -244,11 +291,20 @@ bool ConfirmSyncedFolders(TDatabase& source) {
   return ShowMessageBox(FormatText(LangText(8052), {list}), LangText(81), kMbYesNo | kMbIconWarning) == kIdYes;
 }
 
+std::string ArchiveRunLockFile(const std::string& source, const std::string& archive) {
+  return RunLockFolder() + "/archive-" + HashHex(LockName(source, true) + "\n" + LockName(archive, false)) + ".lock";
+}
+
 TArchiveEnd RunArchiveCommand(const TArchiveCommand& command, TArchiveOutcome& outcome) {
   const TArchiveOptions& options = command.Options;
   const bool withArchive = options.Action == aaArchive;
   if (withArchive && command.Archive.empty()) throw EQELMError("The archive database is not named.");
   CheckArchiveNames(command.Source, withArchive ? command.Archive : std::string());
+  // Two runs between the same databases would each copy and remove the
+  // same items; the second stops before it opens anything. A dry run
+  // writes nothing and may look while a run goes on.
+  TRunLock runLock;
+  if (!options.DryRun) LockRun(runLock, command.Source, withArchive ? command.Archive : std::string());
 
   TDatabase source;
   outcome.SourceName = command.Source;

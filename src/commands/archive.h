@@ -30,6 +30,18 @@ class EArchiveRefused : public EQELMError {
   using EQELMError::EQELMError;
 };
 
+// Another run (a command or a window of this user) is archiving between
+// the same databases: nothing was opened or written. Holder is its
+// process id, 0 when unknown.
+class EArchiveBusy : public EQELMError {
+ public:
+  EArchiveBusy(const std::string& message, long holder) : EQELMError(message), FHolder(holder) {}
+  long Holder() const { return FHolder; }
+
+ private:
+  long FHolder;
+};
+
 struct TArchiveCommand {
   // As the user named them: a local path, or "server:path".
   std::string Source;
@@ -93,8 +105,16 @@ bool ConfirmSyncedFolders(TDatabase& source);
 // with the reason in note.
 bool CompressSource(TDatabase& source, std::string& note);
 
+// The lock file of runs between source and archive (empty for a run that
+// trashes or deletes), in RunLockFolder(): one file for every spelling of
+// the same pair (relative or absolute paths, links to the source, a
+// server's host in any letter case).
+std::string ArchiveRunLockFile(const std::string& source, const std::string& archive);
+
 // The whole command. Throws EArchiveRefused before anything is written,
-// and database errors (after closing both databases).
+// EArchiveBusy before anything is opened when another run between the
+// same databases goes on (a dry run does not look), and database errors
+// (after closing both databases). The lock is held until it returns.
 TArchiveEnd RunArchiveCommand(const TArchiveCommand& command, TArchiveOutcome& outcome);
 
 // The report for a message box: text 8011, text 8023, and a line per

@@ -16,6 +16,7 @@
 // One thread at a time; messages and prompts only on the main thread.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/errors.h"
@@ -56,6 +57,11 @@ struct TOpenOptions {
   // line, which reports the error once and asks no window's questions.
   bool ThrowRefusals = false;
 };
+
+class TCompressProgress;
+
+// Reports how far a long operation has come: done of total.
+using TProgressFn = std::function<void(int done, int total)>;
 
 // How a Compress ended.
 enum class TCompressResult {
@@ -184,8 +190,10 @@ class TDatabase : public TDB {
   // size and time of change); otherwise the original stays, the copy is
   // removed and the result (with LastCompressMessage) says why. On a server
   // the connection moves to the restored copy. Returns attached again;
-  // throws only when the swap itself fails.
-  TCompressResult Compress(unsigned backupOptions);
+  // throws only when the swap itself fails. progress, when given, hears
+  // how far the backup and restore have come (TCompressProgress), and its
+  // total once only, when the compressed copy is in place.
+  TCompressResult Compress(unsigned backupOptions, const TProgressFn& progress = {});
   // How the last Compress (also the one after ChangePassword) ended, and
   // why it left the file as it was (empty after Done).
   TCompressResult LastCompressResult() const { return FLastCompressResult; }
@@ -247,6 +255,10 @@ class TDatabase : public TDB {
   // file swap. Returns when anything fails, the original untouched.
   void ReattachAfterCheck(bool mustAttach);
   TCompressResult CompressFile(unsigned backupOptions);
+  // Hears the service lines of the compression that runs (else null).
+  TCompressProgress* FCompressProgress = nullptr;
+  TProgressFn FCompressProgressFn;
+  void CompressProgressLine(const std::string& line, bool restoring);
 
   // State of a scheduled backup, which the personal-information manager
   // runs and this program never starts; kept so the object mirrors it.

@@ -14,6 +14,7 @@
 #include "env/langstr.h"
 #include "env/status.h"
 #include "base/errors.h"
+#include "db/compressprogress.h"
 #include "db/database.h"
 #include "db/dberrors.h"
 #include "db/fbservice.h"
@@ -148,6 +149,7 @@ int64_t TDatabase::BackupToFile(const std::string& fileName, unsigned options) {
     TServiceManager(Server(), UserName(), UserPassword())
         .Backup(FileOnServer(), fileName, options, [&](const std::string& line) {
           if (line.starts_with("gbak: ERROR:")) errors = true;
+          CompressProgressLine(line, false);
           if (!ServiceGoesOn()) cancelled = true;
           return true;
         });
@@ -185,7 +187,8 @@ bool TDatabase::RestoreFromFile(const std::string& backupFile, const std::string
   try {
     bool cancelled = false;
     TServiceManager(server, FSignIn.Login, FSignIn.Password)
-        .Restore(backup, target, replace ? roReplace | roUseAllSpace : roUseAllSpace, [&](const std::string&) {
+        .Restore(backup, target, replace ? roReplace | roUseAllSpace : roUseAllSpace, [&](const std::string& line) {
+          CompressProgressLine(line, true);
           if (!ServiceGoesOn()) cancelled = true;
           return true;
         });
@@ -254,9 +257,36 @@ constexpr uint32_t kBackupTransactions = 1;
 
 }  // namespace
 
-TCompressResult TDatabase::Compress(unsigned backupOptions) {
+TCompressResult TDatabase::Compress(unsigned backupOptions, const TProgressFn& progress) {
+  TCompressProgress tracker;
+  struct TForget {
+    TDatabase& Db;
+    ~TForget() {
+      Db.FCompressProgress = nullptr;
+      Db.FCompressProgressFn = nullptr;
+    }
+  } forget{*this};
+  if (progress) {
+    FCompressProgress = &tracker;
+    FCompressProgressFn = progress;
+  }
   FLastCompressResult = CompressFile(backupOptions);
+  if (progress && FLastCompressResult == TCompressResult::Done) {
+    tracker.Finish();
+    progress(tracker.Position(), TCompressProgress::kScale);
+  }
   return FLastCompressResult;
+}
+
+void TDatabase::CompressProgressLine(const std::string& line, bool restoring) {
+  if (!FCompressProgress) return;
+  int before = FCompressProgress->Position();
+  if (restoring)
+    FCompressProgress->RestoreLine(line);
+  else
+    FCompressProgress->BackupLine(line);
+  int now = FCompressProgress->Position();
+  if (now != before) FCompressProgressFn(now, TCompressProgress::kScale);
 }
 
 TCompressResult TDatabase::CompressFile(unsigned backupOptions) {

@@ -113,7 +113,7 @@ std::string LanguageFolder() {
   std::error_code ec;
   if (!fs::is_directory(program / "languages", ec) && fs::is_directory(program / "Languages", ec))
     return (program / "Languages").string();
-  return (program / "languages").string();
+  return ProgramDataFolder("languages");
 }
 
 int AddLanguageFile(const std::string& path) {

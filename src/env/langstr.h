@@ -25,7 +25,8 @@ extern std::vector<TLanguage> Languages;
 extern int CurrentLanguage;
 
 // The folders searched for language files: $QELM_LANGUAGE_DIR when set,
-// else the "languages" (or "Languages") folder beside the program.
+// else the "languages" (or "Languages") folder beside the program, else
+// that of an installed program (ProgramDataFolder).
 std::string LanguageFolder();
 
 // Registers a language file and returns its index in Languages; the index of

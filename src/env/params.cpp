@@ -280,6 +280,16 @@ std::string ProgramFolder() {
   return exe.parent_path().string();
 }
 
+std::string ProgramDataFolder(const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::path program(ProgramFolder());
+  std::error_code ec;
+  if (fs::is_directory(program / name, ec)) return (program / name).string();
+  fs::path installed = program.parent_path() / "share" / "qelmarch" / name;
+  if (fs::is_directory(installed, ec)) return installed.string();
+  return (program / name).string();
+}
+
 int RandomInt(int range) {
   if (range <= 1) return 0;
   return std::uniform_int_distribution<int>(0, range - 1)(gRandom);

@@ -159,6 +159,13 @@ inline constexpr int kRememberedFormat = 2;
 // The folder of the running program (where the language folder lives).
 std::string ProgramFolder();
 
+// A folder of the program's own files ("languages", "help"): beside the
+// program (the build tree, or a copy unpacked in one folder), else
+// share/qelmarch/NAME of the prefix the program is installed under
+// (PREFIX/bin/qelmarch finds PREFIX/share/qelmarch/NAME). The folder beside
+// the program when neither exists.
+std::string ProgramDataFolder(const std::string& name);
+
 // A random number 0 <= n < range from the general-purpose generator that
 // LoadSettings seeds from the clock (not for identifiers or keys).
 int RandomInt(int range);

@@ -507,7 +507,7 @@ std::string TMainForm::HelpFileName() {
   if (const char* dir = std::getenv("QELM_HELP_DIR"); dir && *dir)
     folder = dir;
   else
-    folder = std::filesystem::path(ProgramFolder()) / "help";
+    folder = ProgramDataFolder("help");
   return (folder / "qelmarch.html").string();
 }
 

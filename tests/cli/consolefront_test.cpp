@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "env/status.h"
 #include "base/errors.h"
@@ -125,6 +129,76 @@ TEST(ConsoleFrontTest, WithoutTerminalProgressIsOneLinePerStatusText) {
   StatusText("Archiving notes...");
   StatusHide();
   EXPECT_EQ(console.Output(), "Archiving tasks...\nArchiving notes...\n");
+}
+
+// The frames a terminal was given: each redraw starts with "\r\033[K".
+std::vector<std::string> Frames(const std::string& output) {
+  std::vector<std::string> frames;
+  const std::string start = "\r\033[K";
+  for (size_t at = output.find(start); at != std::string::npos;) {
+    size_t next = output.find(start, at + start.size());
+    std::string frame = output.substr(at + start.size(), next == std::string::npos ? std::string::npos : next - at - start.size());
+    if (!frame.empty()) frames.push_back(frame);
+    at = next;
+  }
+  return frames;
+}
+
+// The percentage a frame shows, -1 for none.
+int FramePercent(const std::string& frame) {
+  size_t close = frame.rfind("] ");
+  if (close == std::string::npos || frame.back() != '%') return -1;
+  return std::stoi(frame.substr(close + 2));
+}
+
+// On a terminal each step's bar only grows and is drawn full once, when it
+// fills; a step that starts with no range of its own (the old range is used
+// up) shows a spinner and the time since it started instead of an old full
+// bar; so does a compression's text until its own bar starts.
+TEST(ConsoleFrontTest, OnATerminalEachBarGrowsAndIsDrawnFullOnce) {
+  TConsoleOptions options = Options(TAnswer::Ask, 0);
+  options.Terminal = 1;
+  TConsole console(options);
+  TScopedFront install(console.Front());
+  StatusShow("", 0, true);
+  StatusText("Loading tasks...");
+  for (int i = 0; i < 50; ++i) StatusProgress(i, 49);
+  StatusSetSteps(2);
+  StatusNextStep();
+  for (int i = 1; i <= 1000; ++i) StatusProgress(i, 1000);
+  StatusNextStep();
+  for (int i = 1; i <= 1000; ++i) StatusProgress(i, 1000);
+  StatusProgress(1000, 1000);
+  StatusText("Removing archived items...");
+  for (int i = 0; i < 30; ++i) StatusProgress(i, 29);
+  StatusText("Compressing the database...");
+  StatusSetSteps(1);
+  StatusNextStep();
+  for (int i = 0; i <= 1000; i += 10) StatusProgress(i, 1000);
+  StatusHide();
+
+  std::map<std::string, std::vector<int>> shown;  // text: the percentages drawn
+  for (const std::string& frame : Frames(console.Output())) {
+    std::string text = frame.substr(0, frame.find("..."));
+    shown[text].push_back(FramePercent(frame));
+    if (FramePercent(frame) < 0) {
+      EXPECT_NE(frame.find(":0"), std::string::npos) << "no time in " << frame;
+    }
+  }
+  ASSERT_TRUE(shown.count("Removing archived items"));
+  for (int percent : shown["Removing archived items"]) EXPECT_EQ(percent, -1) << "a bar of a used-up range";
+  // Loading starts without a bar, then its two steps fill one bar once; the
+  // compression starts without one too (never with the full bar of the
+  // step before), then fills its own once.
+  for (const char* text : {"Loading tasks", "Compressing the database"}) {
+    SCOPED_TRACE(text);
+    const std::vector<int>& percents = shown[text];
+    ASSERT_GE(percents.size(), 2u);
+    EXPECT_EQ(percents.front(), -1);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), 1);
+    EXPECT_EQ(percents.back(), 100);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "env/status.h"
 #include "base/errors.h"
 #include "db/fault.h"
+#include "db/compressprogress.h"
 #include "db/fbservice.h"
 #include "db/maintenance.h"
 #include "db/opentest.h"
@@ -114,6 +115,57 @@ TEST_F(MaintenanceTest, CompressKeepsEveryRowAndLeavesNoFilesBehind) {
   EXPECT_EQ(FileBytes(FDir.File("x_restored.qelm")), "the user's copy");
   EXPECT_FALSE(db.LastBackupFoundErrors());
   EXPECT_TRUE(Messages().empty());
+}
+
+// The bar of a compression follows its backup and its restore: positions
+// that only grow, below the restore's part while the backup runs, within it
+// while the copy is restored, and the whole once, when the copy is in place.
+// A cancelled compression never reports the whole.
+TEST_F(MaintenanceTest, CompressReportsHowFarItHasCome) {
+  struct TCall {
+    int Done, Total;
+    bool Restoring;  // the restored copy existed when it was reported
+  };
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled during the restore" : "to its end");
+    FFront.Clear();
+    TTempDir dir;
+    std::string file = dir.File("x.qelm");
+    TDatabase db;
+    OpenWithContacts(db, file, 3000);
+    std::vector<TCall> calls;
+    StatusShow(std::string(), 0, true);
+    TCompressResult result = db.Compress(boNone, [&](int done, int total) {
+      bool restoring = fs::exists(dir.File("x_restored.qelm"));
+      calls.push_back({done, total, restoring});
+      if (cancel && restoring) StatusPressCancel();
+    });
+    StatusHide();
+    EXPECT_EQ(result, cancel ? TCompressResult::Cancelled : TCompressResult::Done) << db.LastCompressMessage();
+    ASSERT_FALSE(calls.empty());
+    int full = 0, duringBackup = 0, duringRestore = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const TCall& c = calls[i];
+      EXPECT_EQ(c.Total, TCompressProgress::kScale);
+      if (i > 0) {
+        EXPECT_GT(c.Done, calls[i - 1].Done) << "at call " << i;
+      }
+      if (c.Done == c.Total) ++full;
+      if (c.Done == c.Total) continue;
+      if (c.Restoring) {
+        ++duringRestore;
+        EXPECT_GE(c.Done, TCompressProgress::kScale * 2 / 5);
+      } else {
+        ++duringBackup;
+        EXPECT_LE(c.Done, TCompressProgress::kScale * 2 / 5);
+      }
+    }
+    EXPECT_EQ(full, cancel ? 0 : 1);
+    // The schema has dozens of tables and indexes: the bar moves many times.
+    EXPECT_GT(duringBackup, 10);
+    EXPECT_GT(duringRestore, cancel ? 0 : 10);
+    EXPECT_EQ(db.ReadFieldAsInteger("select count(*) from Contacts"), 3000);
+  }
 }
 
 // The compressed copy holds what the backup read. Whatever another program

@@ -223,6 +223,22 @@ inline TSampleOptions SmallRichSample(uint64_t seed) {
   return options;
 }
 
+// Every row of table, read with plain SQL and sorted, under the table's name.
+inline std::string DumpTable(TDB& db, const std::string& table) {
+  std::vector<std::string> rows;
+  TSQL& q = db.ExecReadSQL("select * from " + table);
+  for (; !q.Eof(); q.Next()) {
+    std::string row;
+    for (int i = 0; i < q.FieldCount(); ++i) row += q.Fields(i).AsBytes() + "|";
+    rows.push_back(row);
+  }
+  q.Close();
+  std::sort(rows.begin(), rows.end());
+  std::string out = table + ":\n";
+  for (const auto& r : rows) out += r + "\n";
+  return out;
+}
+
 // Every row of the tables an archive run may write, to prove that a run
 // wrote nothing.
 inline std::string DumpTables(const std::string& path) {
@@ -234,19 +250,26 @@ inline std::string DumpTables(const std::string& path) {
   for (const char* table : {"Tasks", "Reminders", "Participants", "RepeatInfo", "TaskUserData", "HistTasks",
                             "SyncInfo", "Users", "Categories", "Calendars", "CalendarUserData", "Accounts",
                             "AccountUserData", "Params2", "Attachments", "ToDos", "ToDoLists", "ToDoUserData",
-                            "HistToDos", "Assignees", "TaskFields"}) {
-    std::vector<std::string> rows;
-    TSQL& q = db.ExecReadSQL(std::string("select * from ") + table);
-    for (; !q.Eof(); q.Next()) {
-      std::string row;
-      for (int i = 0; i < q.FieldCount(); ++i) row += q.Fields(i).AsBytes() + "|";
-      rows.push_back(row);
-    }
-    q.Close();
-    std::sort(rows.begin(), rows.end());
-    out += std::string(table) + ":\n";
-    for (const auto& r : rows) out += r + "\n";
-  }
+                            "HistToDos", "Assignees", "TaskFields"})
+    out += DumpTable(db, table);
+  db.Close();
+  return out;
+}
+
+// Every row of every table of a database: equal dumps are equal databases.
+inline std::string DumpEveryTable(const std::string& path) {
+  TDB db;
+  db.DBParams().SetValue("User_Name", "SYSDBA");
+  db.DBParams().SetValue("Password", "x");
+  db.Open(path);
+  std::vector<std::string> tables;
+  TSQL& names = db.ExecReadSQL(
+      "select trim(RDB$RELATION_NAME) from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG,0)=0 and RDB$VIEW_BLR is "
+      "null order by 1");
+  for (; !names.Eof(); names.Next()) tables.push_back(names.Fields(0).AsString());
+  names.Close();
+  std::string out;
+  for (const std::string& table : tables) out += DumpTable(db, table);
   db.Close();
   return out;
 }
