@@ -16,8 +16,11 @@ constexpr int kDataPart = 450;
 constexpr int kIndexPart = 140;
 
 // A service line without its "gbak:" and the blanks that indent it.
-std::string_view Body(std::string_view line) {
+// Indented lines name one object ("    writing table TASKS"); the others
+// head a part ("writing table constraints").
+std::string_view Body(std::string_view line, bool* indented = nullptr) {
   if (line.starts_with("gbak:")) line.remove_prefix(5);
+  if (indented) *indented = !line.empty() && std::isspace(static_cast<unsigned char>(line.front()));
   while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
   while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
   return line;
@@ -38,10 +41,11 @@ double Fraction(long long done, long long total) {
 }  // namespace
 
 void TCompressProgress::BackupLine(const std::string& line) {
-  std::string_view body = Body(line);
-  if (body.starts_with("writing table ")) {
+  bool indented = false;
+  std::string_view body = Body(line, &indented);
+  if (indented && body.starts_with("writing table ")) {
     ++FTables;
-  } else if (body.starts_with("writing index ")) {
+  } else if (indented && body.starts_with("writing index ")) {
     ++FIndexes;
   } else if (long long n = CountOf(body, " records written"); n >= 0) {
     ++FTablesWritten;

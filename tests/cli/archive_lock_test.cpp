@@ -17,6 +17,7 @@
 #include "commands/archive.h"
 #include "env/langstr.h"
 #include "sync/archivefixture.h"
+#include "sync/syncinfo.h"
 #include "sync/mailarchfixture.h"
 
 namespace qelm::test {
@@ -141,9 +142,7 @@ class ArchiveLockTest : public CommandLineTest {
     // before it copies any, holding the pair while it waits.
     MakeMailSource(FTemplates->File("source.qelm"), 6, 3);
     WithoutForcedWrites(FTemplates->File("source.qelm"));
-    TDatabase db;
-    ASSERT_TRUE(db.Open(FTemplates->File("source.qelm"), "SYSDBA", "x", ""));
-    gCutOff = FormatDateTimeISO(CutOffAcrossASeries(db)).substr(0, 10);
+    gCutOff = FormatDateTimeISO(SampleToday() - 365).substr(0, 10);
   }
   static void TearDownTestSuite() {
     delete FTemplates;

@@ -223,10 +223,11 @@ inline TSampleOptions SmallRichSample(uint64_t seed) {
   return options;
 }
 
-// Every row of table, read with plain SQL and sorted, under the table's name.
-inline std::string DumpTable(TDB& db, const std::string& table) {
+// Every row of table (that where selects), read with plain SQL and sorted,
+// under the table's name.
+inline std::string DumpTable(TDB& db, const std::string& table, const std::string& where = "") {
   std::vector<std::string> rows;
-  TSQL& q = db.ExecReadSQL("select * from " + table);
+  TSQL& q = db.ExecReadSQL("select * from " + table + (where.empty() ? "" : " where " + where));
   for (; !q.Eof(); q.Next()) {
     std::string row;
     for (int i = 0; i < q.FieldCount(); ++i) row += q.Fields(i).AsBytes() + "|";
@@ -269,7 +270,9 @@ inline std::string DumpEveryTable(const std::string& path) {
   for (; !names.Eof(); names.Next()) tables.push_back(names.Fields(0).AsString());
   names.Close();
   std::string out;
-  for (const std::string& table : tables) out += DumpTable(db, table);
+  // The register of attachments holds the dumping attachment itself.
+  for (const std::string& table : tables)
+    out += DumpTable(db, table, table == "CONNECTIONS" ? "IDCONNECTION<>CURRENT_CONNECTION" : "");
   db.Close();
   return out;
 }
