@@ -37,8 +37,10 @@ grep -q '"dryRun": true' dry-run.json
 qelmarch dupes work.qelm --kinds tasks,contacts --quiet >dupes.txt
 qelmarch info work.qelm --quiet >/dev/null
 man -w qelmarch >/dev/null
-systemd-analyze verify --man=no /usr/lib/systemd/user/qelmarch-archive.service \
-  /usr/lib/systemd/user/qelmarch-archive.timer
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify --man=no /usr/lib/systemd/user/qelmarch-archive.service \
+    /usr/lib/systemd/user/qelmarch-archive.timer
+fi
 apt-get remove -y -qq qelmarch >/dev/null
 trap 'rm -rf "$work"' EXIT
 if [ -e /usr/bin/qelmarch ] || dpkg-query -W -f='${Status}' qelmarch 2>/dev/null | grep -q 'install ok installed'; then

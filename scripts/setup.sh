@@ -20,10 +20,10 @@ packages=(
   # statistics post
   libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
   # tests and benchmarks (openssl makes the certificate of the statistics
-  # tests' HTTPS server; groff, zsh and desktop-file-utils check the man
-  # page, the zsh completion and the desktop entry)
-  googletest libgtest-dev libgmock-dev libbenchmark-dev openssl groff-base zsh
-  desktop-file-utils
+  # tests' HTTPS server; groff, man-db, zsh and desktop-file-utils check
+  # the man page, the zsh completion and the desktop entry)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev openssl groff-base man-db
+  zsh desktop-file-utils
   # real mail the MIME tests read: Python's email test messages and those
   # of a Go MIME library
   libpython3.11-testsuite golang-github-jhillyerd-enmime-dev
